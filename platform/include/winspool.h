@@ -183,3 +183,8 @@ BOOL DeleteFormW(HANDLE hPrinter, LPWSTR pFormName);
 HANDLE RevertToPrinterSelf(void);
 BOOL ImpersonatePrinterClient(HANDLE hToken);
 WINAPI_END
+
+// Jobs and the document side of the spooler.
+#if __has_include("winspool_jobs.h")
+#include "winspool_jobs.h"
+#endif
