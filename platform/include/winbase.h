@@ -147,6 +147,10 @@ int lstrcmpW(LPCWSTR lpString1, LPCWSTR lpString2);
 int lstrcmpiW(LPCWSTR lpString1, LPCWSTR lpString2);
 // printf-style formatting into WCHAR: the format is UTF-16 with the usual
 // conversions; %s and %ls take a WCHAR string, %hs a char string (UTF-8).
+// Plat_(v)snwprintf: `count` WCHARs with the terminator; returns the length
+// written, or -1 when the output was cut (the buffer is always terminated);
+// with no buffer (count 0) the length the output needs. wsprintfW writes at
+// most 1024 WCHARs, its documented limit.
 int wsprintfW(LPWSTR lpOut, LPCWSTR lpFmt, ...);
 int wvsprintfW(LPWSTR lpOut, LPCWSTR lpFmt, va_list arglist);
 int Plat_snwprintf(LPWSTR buffer, size_t count, LPCWSTR format, ...);
@@ -322,5 +326,16 @@ BOOL TerminateProcess(HANDLE hProcess, UINT uExitCode);
 // set, otherwise to the hook a test installed (Plat_SetDebugOutputHook).
 void OutputDebugStringW(LPCWSTR lpOutputString);
 void OutputDebugStringA(LPCSTR lpOutputString);
+
+#ifdef __cplusplus
+// Layouts of Windows x64.
+static_assert(sizeof(MEMORYSTATUSEX) == 64 && offsetof(MEMORYSTATUSEX, ullTotalPhys) == 8 &&
+              offsetof(MEMORYSTATUSEX, ullAvailExtendedVirtual) == 56);
+static_assert(sizeof(OSVERSIONINFOW) == 276 && offsetof(OSVERSIONINFOW, szCSDVersion) == 20);
+static_assert(sizeof(WIN32_FIND_DATAW) == 592 && offsetof(WIN32_FIND_DATAW, nFileSizeLow) == 32 &&
+              offsetof(WIN32_FIND_DATAW, cFileName) == 44 && offsetof(WIN32_FIND_DATAW, cAlternateFileName) == 564);
+static_assert(sizeof(SHELLEXECUTEINFOW) == 112 && offsetof(SHELLEXECUTEINFOW, nShow) == 48 &&
+              offsetof(SHELLEXECUTEINFOW, hInstApp) == 56 && offsetof(SHELLEXECUTEINFOW, hProcess) == 104);
+#endif
 
 WINAPI_END

@@ -160,3 +160,12 @@ typedef union _LARGE_INTEGER {
   struct { DWORD LowPart; LONG HighPart; } u;
   LONGLONG QuadPart;
 } LARGE_INTEGER, *PLARGE_INTEGER;
+
+#ifdef __cplusplus
+// Layouts of Windows x64.
+static_assert(sizeof(SECURITY_ATTRIBUTES) == 24 && offsetof(SECURITY_ATTRIBUTES, bInheritHandle) == 16);
+static_assert(sizeof(SYSTEMTIME) == 16 && offsetof(SYSTEMTIME, wMilliseconds) == 14);
+static_assert(sizeof(FILETIME) == 8 && offsetof(FILETIME, dwHighDateTime) == 4);
+static_assert(sizeof(POINTL) == 8 && sizeof(SIZEL) == 8 && sizeof(RECTL) == 16 && offsetof(RECTL, bottom) == 12);
+static_assert(sizeof(LARGE_INTEGER) == 8);
+#endif
