@@ -1,0 +1,2 @@
+pkg_check_modules(BENCH_POPPLER_CPP REQUIRED IMPORTED_TARGET poppler-cpp)
+target_link_libraries(bench_pdf_bands PRIVATE PkgConfig::BENCH_POPPLER_CPP)
