@@ -88,16 +88,6 @@ void SetQuick2Page(DeviceRecord* dev) {
   else dev->devFlags &= ~PDEV_QUICK2PAGE_ONECOPY;
 }
 
-void CopyPaperFormat(DeviceRecord* dev) {
-  dev->outXPhys = static_cast<DWORD>(dev->curPaper.outXPhys);
-  dev->outYPhys = static_cast<DWORD>(dev->curPaper.outYPhys);
-  dev->XPhys = static_cast<DWORD>(dev->curPaper.XPhys);
-  dev->YPhys = static_cast<DWORD>(dev->curPaper.YPhys);
-  dev->XPrintingOffset = static_cast<DWORD>(dev->curPaper.XPrintingOffset);
-  dev->YPrintingOffset = static_cast<DWORD>(dev->curPaper.YPrintingOffset);
-  dev->XPaperSize = static_cast<DWORD>(dev->curPaper.XPaperSize);
-  dev->YPaperSize = static_cast<DWORD>(dev->curPaper.YPaperSize);
-}
 
 void SetFeeding(DeviceRecord* dev) {
   const int code = dev->WorkPaperSize;
@@ -114,6 +104,19 @@ void SetFeeding(DeviceRecord* dev) {
 }
 
 }  // namespace
+
+// Takes the output, drawing and paper sizes of the current paper format
+// into the device record.
+void CopyPaperFormat(DeviceRecord* dev) {
+  dev->outXPhys = static_cast<DWORD>(dev->curPaper.outXPhys);
+  dev->outYPhys = static_cast<DWORD>(dev->curPaper.outYPhys);
+  dev->XPhys = static_cast<DWORD>(dev->curPaper.XPhys);
+  dev->YPhys = static_cast<DWORD>(dev->curPaper.YPhys);
+  dev->XPrintingOffset = static_cast<DWORD>(dev->curPaper.XPrintingOffset);
+  dev->YPrintingOffset = static_cast<DWORD>(dev->curPaper.YPrintingOffset);
+  dev->XPaperSize = static_cast<DWORD>(dev->curPaper.XPaperSize);
+  dev->YPaperSize = static_cast<DWORD>(dev->curPaper.YPaperSize);
+}
 
 // ---- small helpers -----------------------------------------------------------------
 

@@ -36,6 +36,7 @@ int Enable_FillDevCaps(DeviceRecord* dev, ULONG size, void* gdiInfo);
 int Enable_FillDevInfo(DeviceRecord* dev, ULONG size, void* devInfo);
 void Enable_CalBandSzInfo(DeviceRecord* dev);
 void Enable_ResetPaperFormat(DeviceRecord* dev);
+void CopyPaperFormat(DeviceRecord* dev);
 int Enable_SaveToFileCheck(DeviceRecord* dev);
 // Resolution code of a dmPrintQuality x dmYResolution pair (3 when unlisted).
 DWORD LocateResCode(int xdpi, int ydpi);

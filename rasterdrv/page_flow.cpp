@@ -87,14 +87,7 @@ void RecomputePaperFormat(DeviceRecord* dev, int paperCode, int width, int lengt
   Lres_CalPaperFormat(dev->PaperList, paperCode, width, length, dev->dm.dm.dmOrientation,
                       static_cast<int>(dev->resolutionID), DEF_SCALE_UNIT, static_cast<int>(dev->NUP),
                       static_cast<int>(dev->PageMargin), &dev->curPaper);
-  dev->outXPhys = static_cast<DWORD>(dev->curPaper.outXPhys);
-  dev->outYPhys = static_cast<DWORD>(dev->curPaper.outYPhys);
-  dev->XPhys = static_cast<DWORD>(dev->curPaper.XPhys);
-  dev->YPhys = static_cast<DWORD>(dev->curPaper.YPhys);
-  dev->XPrintingOffset = static_cast<DWORD>(dev->curPaper.XPrintingOffset);
-  dev->YPrintingOffset = static_cast<DWORD>(dev->curPaper.YPrintingOffset);
-  dev->XPaperSize = static_cast<DWORD>(dev->curPaper.XPaperSize);
-  dev->YPaperSize = static_cast<DWORD>(dev->curPaper.YPaperSize);
+  CopyPaperFormat(dev);
   Enable_ResetPaperFormat(dev);
 }
 
