@@ -22,6 +22,7 @@ echo "demo: printing $doc to the default printer (root $root)"
 # The simulated printer listens on the default printer's SIM: port and exits
 # after the first job.
 mkdir -p "$out"
+rm -f "$root/Temp/sim-default.sock"
 "$bin/printersim" --root "$root" --name default --out "$out" --once > "$out/printersim.log" 2>&1 &
 sim=$!
 trap 'kill $sim 2>/dev/null || true' EXIT
@@ -39,5 +40,5 @@ cat "$out/printersim.log"
 job=$(ls -td "$out"/job-* 2>/dev/null | head -n 1 || true)
 if [ -n "$job" ]; then
   echo "demo: the printer received $(ls "$job"/*.png 2>/dev/null | wc -l) page(s):"
-  ls -1 "$job"
+  ls -1 "$job"/*
 fi
