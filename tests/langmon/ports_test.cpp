@@ -267,13 +267,15 @@ TEST_F(PortsTest, ConfigInfoOfTcpPorts) {
     EXPECT_EQ(out.dwProtocol, static_cast<DWORD>(PROTOCOL_RAWTCP_TYPE));
     EXPECT_TRUE(Plat_XcvClose(x));
   }
-  // Other ports have no such record.
-  HANDLE x = Plat_XcvOpenPort(u"USB:/dev/usb/lp0");
-  PORT_DATA_1 out{};
+  // Other ports have no configuration interface: the channel does not open.
+  SetLastError(0);
+  EXPECT_EQ(Plat_XcvOpenPort(u"USB:/dev/usb/lp0"), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_SUPPORTED));
+  EXPECT_EQ(Plat_XcvOpenPort(u"NUL:"), nullptr);
+  // A closed channel is gone.
+  HANDLE x = Plat_XcvOpenPort(u"TCP:printer.example:9101");
+  ASSERT_NE(x, nullptr);
   DWORD needed = 0, status = 0;
-  ASSERT_TRUE(XcvDataW(x, u"GetConfigInfo", reinterpret_cast<PBYTE>(&in), sizeof(in), reinterpret_cast<PBYTE>(&out),
-                       sizeof(out), &needed, &status));
-  EXPECT_EQ(status, static_cast<DWORD>(ERROR_NOT_SUPPORTED));
   EXPECT_TRUE(Plat_XcvClose(x));
   EXPECT_FALSE(Plat_IsXcvHandle(x));
   EXPECT_FALSE(XcvDataW(x, u"GetConfigInfo", nullptr, 0, nullptr, 0, &needed, &status));

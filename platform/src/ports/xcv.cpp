@@ -108,7 +108,19 @@ BOOL WINAPI XcvClosePort(HANDLE hXcv) {
 
 extern "C" {
 
+// The spooler routes ",XcvPort NAME" to the monitor that owns the port; only
+// network ports have a configuration interface, so for the others the open
+// fails as it does for a port without one.
 HANDLE Plat_XcvOpenPort(LPCWSTR pPortName) {
+  plat::ports::PortAddress a;
+  if (!plat::ports::ParsePortName(pPortName, &a)) {
+    SetLastError(ERROR_UNKNOWN_PORT);
+    return nullptr;
+  }
+  if (a.kind != plat::ports::PortKind::Tcp) {
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return nullptr;
+  }
   HANDLE h = nullptr;
   return plat::ports::XcvOpenPort(pPortName, SERVER_ACCESS_ADMINISTER, &h) ? h : nullptr;
 }
