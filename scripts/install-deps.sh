@@ -14,8 +14,6 @@ PACKAGES=(
   libfreetype-dev libfontconfig-dev fonts-liberation2 fonts-dejavu-core
   libcairo2-dev
   libcpp-httplib-dev nlohmann-json3-dev
-  ghostscript
-  chromium
 )
 
 missing=()
