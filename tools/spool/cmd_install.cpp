@@ -98,6 +98,9 @@ bool HasPrinters() {
   return needed > 0;
 }
 
+
+}  // namespace
+
 int RunInstall(const Args& argsIn) {
   Args args = argsIn;
   std::string modelsOption = TakeOption(args, "--models");
@@ -199,8 +202,6 @@ int RunInstall(const Args& argsIn) {
   }
   return 0;
 }
-
-}  // namespace
 
 // ---- model files ---------------------------------------------------------------
 

@@ -70,6 +70,13 @@ int Run(const Args& argsIn) {
     }
   if (printer.empty()) printer = DefaultPrinterName();
   if (printer.empty()) {
+    // No printer yet (a new machine): set up the root and the default
+    // printer first, so that printing a file works with no set-up.
+    std::printf("spool print: setting up %s with the default printer\n", Plat_GetRoot());
+    if (RunInstall({}) != 0) return 1;
+    printer = DefaultPrinterName();
+  }
+  if (printer.empty()) {
     std::fprintf(stderr, "spool print: no printer (add one with \"spool printer add\" or \"spool install\")\n");
     return 2;
   }

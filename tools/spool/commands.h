@@ -26,6 +26,10 @@ std::string TakeOption(Args& args, const std::string& name, const std::string& f
 std::vector<std::string> TakeAllOptions(Args& args, const std::string& name);
 bool TakeFlag(Args& args, const std::string& name);
 
+// "spool install": makes the machine root, copies the drivers, registers
+// the models and adds the default printer when the root has none.
+int RunInstall(const Args& args);
+
 // The printer a command works on: the --printer option, else the default
 // printer of the root.
 std::string DefaultPrinterName();
