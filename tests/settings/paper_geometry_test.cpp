@@ -7,6 +7,11 @@
 #include "paper.h"
 #include "printerdesc.h"
 
+// Copies a field of a byte-packed record, so that the test macros (which
+// take references) never bind to a misaligned address.
+#include <type_traits>
+#define PK(x) (static_cast<std::remove_cv_t<decltype(x)>>(x))
+
 namespace {
 
 // A paper list of A4, Letter, A3 and the user paper, all enabled.
@@ -30,16 +35,16 @@ TEST(PaperGeometry, LetterAt600Dpi) {
   std::vector<PaperEntry> list = List();
   PaperEntry f{};
   ASSERT_EQ(Lres_CalPaperFormat(list.data(), 1, 2159, 2794, 1, 3, 1000, 1, 43, &f), 1);
-  EXPECT_EQ(f.code, 1);
-  EXPECT_EQ(f.XPaperSize, 5100);
-  EXPECT_EQ(f.YPaperSize, 6600);
-  EXPECT_EQ(f.XPhys, 4896);
-  EXPECT_EQ(f.outXPhys, 4896);
-  EXPECT_EQ(f.YPhys, 6400);
-  EXPECT_EQ(f.outYPhys, 6400);
-  EXPECT_EQ(f.XPrintingOffset, 102);
-  EXPECT_EQ(f.YPrintingOffset, 100);
-  EXPECT_EQ(f.paper_type, 15);
+  EXPECT_EQ(PK(f.code), 1);
+  EXPECT_EQ(PK(f.XPaperSize), 5100);
+  EXPECT_EQ(PK(f.YPaperSize), 6600);
+  EXPECT_EQ(PK(f.XPhys), 4896);
+  EXPECT_EQ(PK(f.outXPhys), 4896);
+  EXPECT_EQ(PK(f.YPhys), 6400);
+  EXPECT_EQ(PK(f.outYPhys), 6400);
+  EXPECT_EQ(PK(f.XPrintingOffset), 102);
+  EXPECT_EQ(PK(f.YPrintingOffset), 100);
+  EXPECT_EQ(PK(f.paper_type), 15);
 
   int w = 0, h = 0;
   ASSERT_EQ(Lres_CalPaperSize(list.data(), 1, 2159, 2794, 1, 3, 0, 1000, 1, 43, &w, &h), 1);
@@ -52,18 +57,18 @@ TEST(PaperGeometry, ZeroMarginAndUserPaperAndFeedingAndFax) {
   PaperEntry f{};
   // No margin: x rounded down to 32, y kept.
   ASSERT_EQ(Lres_CalPaperFormat(list.data(), 9, 2100, 2970, 1, 3, 1000, 1, 0, &f), 1);
-  EXPECT_EQ(f.XPaperSize, 4960);
-  EXPECT_EQ(f.XPhys, 4960);
-  EXPECT_EQ(f.YPaperSize, 7015);
-  EXPECT_EQ(f.YPhys, 7015);
+  EXPECT_EQ(PK(f.XPaperSize), 4960);
+  EXPECT_EQ(PK(f.XPhys), 4960);
+  EXPECT_EQ(PK(f.YPaperSize), 7015);
+  EXPECT_EQ(PK(f.YPhys), 7015);
 
   // User paper: sizes given in tenths of a millimetre, printer id 96.
   ASSERT_EQ(Lres_CalPaperFormat(list.data(), 256, 1000, 1500, 1, 3, 1000, 1, 43, &f), 1);
-  EXPECT_EQ(f.code, 256);
-  EXPECT_EQ(f.width, 10000);
-  EXPECT_EQ(f.length, 15000);
-  EXPECT_EQ(f.paper_type, 96);
-  EXPECT_EQ(f.XPaperSize, 2362);
+  EXPECT_EQ(PK(f.code), 256);
+  EXPECT_EQ(PK(f.width), 10000);
+  EXPECT_EQ(PK(f.length), 15000);
+  EXPECT_EQ(PK(f.paper_type), 96);
+  EXPECT_EQ(PK(f.XPaperSize), 2362);
 
   // A paper fed the other way exchanges the resolutions (600 x 1200).
   std::vector<PaperEntry> turned(LIST_SIZE);
@@ -100,8 +105,8 @@ TEST(PaperGeometry, ListLookups) {
   empty[0].code = -1;
   PaperEntry f{};
   ASSERT_EQ(Lres_CalPaperFormat(empty.data(), 8, 0, 0, 1, 3, 1000, 1, 43, &f), 1);
-  EXPECT_EQ(f.code, 8);
-  EXPECT_EQ(f.width, 29700);
+  EXPECT_EQ(PK(f.code), 8);
+  EXPECT_EQ(PK(f.width), 29700);
 }
 
 TEST(PaperGeometry, DuplexMode) {

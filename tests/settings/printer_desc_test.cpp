@@ -8,6 +8,11 @@
 #include "printerdesc.h"
 #include "uidrv.h"
 
+// Copies a field of a byte-packed record, so that the test macros (which
+// take references) never bind to a misaligned address.
+#include <type_traits>
+#define PK(x) (static_cast<std::remove_cv_t<decltype(x)>>(x))
+
 namespace {
 
 TEST(ListText, NumbersNeedAFollowingBar) {
@@ -37,60 +42,60 @@ TEST(ListText, NumbersNeedAFollowingBar) {
 TEST(PaperList, BuiltFromTheText) {
   PaperEntry list[LIST_SIZE];
   ASSERT_EQ(MISC_FillPaperFromINF(0, u"2|15|", list, g_PaperTable), 2);
-  EXPECT_EQ(list[0].code, 9);
-  EXPECT_EQ(list[0].enabled, 1);
-  EXPECT_EQ(list[0].feeding, 1);
-  EXPECT_EQ(list[1].code, 1);
-  EXPECT_EQ(list[2].code, -1);
+  EXPECT_EQ(PK(list[0].code), 9);
+  EXPECT_EQ(PK(list[0].enabled), 1);
+  EXPECT_EQ(PK(list[0].feeding), 1);
+  EXPECT_EQ(PK(list[1].code), 1);
+  EXPECT_EQ(PK(list[2].code), -1);
 
   ASSERT_EQ(MISC_FillPaperFromINF(0, u"130|", list, g_PaperTable), 1);
-  EXPECT_EQ(list[0].code, 9);
-  EXPECT_EQ(list[0].paper_type, 130);
-  EXPECT_EQ(list[0].feeding, 2);
+  EXPECT_EQ(PK(list[0].code), 9);
+  EXPECT_EQ(PK(list[0].paper_type), 130);
+  EXPECT_EQ(PK(list[0].feeding), 2);
 
   ASSERT_EQ(MISC_FillPaperFromINF(0, u"2|15", list, g_PaperTable), 1);
-  EXPECT_EQ(list[0].code, 9);
+  EXPECT_EQ(PK(list[0].code), 9);
 
   // Attribute bits above the id; unknown ids are skipped.
   ASSERT_EQ(MISC_FillPaperFromINF(0, u"15618|77|garbage|96|", list, g_PaperTable), 2);
-  EXPECT_EQ(list[0].attrib, 0x3D00u);
-  EXPECT_EQ(list[1].code, 256);
+  EXPECT_EQ(PK(list[0].attrib), 0x3D00u);
+  EXPECT_EQ(PK(list[1].code), 256);
 
   // Foreign drivers get their own codes for 16K and 8K.
   ASSERT_EQ(MISC_FillPaperFromINF(DF_XL, u"32|31|", list, g_PaperTable), 2);
-  EXPECT_EQ(list[0].code, 541);
-  EXPECT_EQ(list[1].code, 542);
+  EXPECT_EQ(PK(list[0].code), 541);
+  EXPECT_EQ(PK(list[1].code), 542);
   ASSERT_EQ(MISC_FillPaperFromINF(DF_PS, u"32|31|", list, g_PaperTable), 2);
-  EXPECT_EQ(list[0].code, 630);
-  EXPECT_EQ(list[1].code, 631);
+  EXPECT_EQ(PK(list[0].code), 630);
+  EXPECT_EQ(PK(list[1].code), 631);
 
   // A long text fills at most 25 rows.
   std::u16string many;
   for (int i = 0; i < 60; ++i) many += u"2|";
   EXPECT_EQ(MISC_FillPaperFromINF(0, many.c_str(), list, g_PaperTable), LIST_MAX_ROWS);
-  EXPECT_EQ(list[LIST_MAX_ROWS].code, -1);
+  EXPECT_EQ(PK(list[LIST_MAX_ROWS].code), -1);
 }
 
 TEST(TrayAndMediaLists, BuiltFromTheText) {
   TrayEntry trays[LIST_SIZE];
   ASSERT_EQ(FillTrayFromINF(DF_XL, u"250|1|", trays, g_TrayTable), 2);
-  EXPECT_EQ(trays[0].code, 257);
-  EXPECT_EQ(trays[1].code, 260);
+  EXPECT_EQ(PK(trays[0].code), 257);
+  EXPECT_EQ(PK(trays[1].code), 260);
   ASSERT_EQ(FillTrayFromINF(DF_PS, u"250|1|0|2|3|4|", trays, g_TrayTable), 6);
   const int ps[] = {265, 256, 259, 257, 260, 261};
-  for (int i = 0; i < 6; ++i) EXPECT_EQ(trays[i].code, ps[i]);
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(PK(trays[i].code), ps[i]);
   ASSERT_EQ(FillTrayFromINF(0, u"262138|9|1|", trays, g_TrayTable), 2);
-  EXPECT_EQ(trays[0].code, 7);
-  EXPECT_EQ(trays[0].attrib, 0x3FF00u);
-  EXPECT_EQ(trays[1].code, 14);
-  EXPECT_EQ(trays[2].code, -1);
+  EXPECT_EQ(PK(trays[0].code), 7);
+  EXPECT_EQ(PK(trays[0].attrib), 0x3FF00u);
+  EXPECT_EQ(PK(trays[1].code), 14);
+  EXPECT_EQ(PK(trays[2].code), -1);
 
   MediaEntry media[LIST_SIZE];
   ASSERT_EQ(FillMediatypeFromINF(u"8|264|5|", media), 3);
-  EXPECT_EQ(media[0].code, 257);
-  EXPECT_EQ(media[1].code, 257);  // 264 & 0xFF = 8: Plain, attrib 0x100
-  EXPECT_EQ(media[1].attrib, 0x100u);
-  EXPECT_EQ(media[2].code, 277);
+  EXPECT_EQ(PK(media[0].code), 257);
+  EXPECT_EQ(PK(media[1].code), 257);  // 264 & 0xFF = 8: Plain, attrib 0x100
+  EXPECT_EQ(PK(media[1].attrib), 0x100u);
+  EXPECT_EQ(PK(media[2].code), 277);
 }
 
 TEST(PrintArea, FillsOnlyTheGivenLimits) {
@@ -105,30 +110,30 @@ TEST(PrintArea, FillsOnlyTheGivenLimits) {
 TEST(DefaultSet, ParsedByPosition) {
   DefaultSet s;
   MISC_ParseDefaultSet(u"1|0|0|300|0|4|0|", &s);
-  EXPECT_EQ(s.TextAsBlack, 1);
-  EXPECT_EQ(s.Density, 4u);
-  EXPECT_EQ(s.QualityMode, 0);
+  EXPECT_EQ(PK(s.TextAsBlack), 1);
+  EXPECT_EQ(PK(s.Density), 4u);
+  EXPECT_EQ(PK(s.QualityMode), 0);
 
   MISC_ParseDefaultSet(u"0|2|0|600|0|5|1", &s);  // last number without a bar
-  EXPECT_EQ(s.QualityMode, 2);
-  EXPECT_EQ(s.PJLTimeOut, 600);
-  EXPECT_EQ(s.Density, 5u);
-  EXPECT_EQ(s.ScaleOption, 0);
+  EXPECT_EQ(PK(s.QualityMode), 2);
+  EXPECT_EQ(PK(s.PJLTimeOut), 600);
+  EXPECT_EQ(PK(s.Density), 5u);
+  EXPECT_EQ(PK(s.ScaleOption), 0);
 
   MISC_ParseDefaultSet(u"", &s);  // all defaults
-  EXPECT_EQ(s.TextAsBlack, 0);
-  EXPECT_EQ(s.QualityMode, 1);
-  EXPECT_EQ(s.CustomFeature, 0);
-  EXPECT_EQ(s.PJLTimeOut, 300);
-  EXPECT_EQ(s.fwDriverCompare, 0u);
-  EXPECT_EQ(s.Density, 3u);
-  EXPECT_EQ(s.ScaleOption, 0);
+  EXPECT_EQ(PK(s.TextAsBlack), 0);
+  EXPECT_EQ(PK(s.QualityMode), 1);
+  EXPECT_EQ(PK(s.CustomFeature), 0);
+  EXPECT_EQ(PK(s.PJLTimeOut), 300);
+  EXPECT_EQ(PK(s.fwDriverCompare), 0u);
+  EXPECT_EQ(PK(s.Density), 3u);
+  EXPECT_EQ(PK(s.ScaleOption), 0);
 
   MISC_ParseDefaultSet(u"258|1|513|300|7|3|2|9|9|", &s);  // low bytes, pieces after the seventh ignored
-  EXPECT_EQ(s.TextAsBlack, 2);
-  EXPECT_EQ(s.CustomFeature, 1);
-  EXPECT_EQ(s.fwDriverCompare, 7u);
-  EXPECT_EQ(s.ScaleOption, 2);
+  EXPECT_EQ(PK(s.TextAsBlack), 2);
+  EXPECT_EQ(PK(s.CustomFeature), 1);
+  EXPECT_EQ(PK(s.fwDriverCompare), 7u);
+  EXPECT_EQ(PK(s.ScaleOption), 2);
 }
 
 TEST(DriverFeature, EveryNamedBitHasALabelButBit19) {
@@ -136,9 +141,9 @@ TEST(DriverFeature, EveryNamedBitHasALabelButBit19) {
   for (int i = 0; i < g_DriverFeatureBitCount; ++i) {
     const DriverFeatureBit& b = g_DriverFeatureBits[i];
     if (b.bit == 19) {
-      EXPECT_EQ(b.label, nullptr);
+      EXPECT_EQ(PK(b.label), nullptr);
     } else {
-      ASSERT_NE(b.label, nullptr);
+      ASSERT_NE(PK(b.label), nullptr);
       EXPECT_NE(std::string(b.label).find("= %d"), std::string::npos);
       ++labelled;
     }

@@ -9,6 +9,11 @@
 
 #include "settings.h"
 
+// Copies a field of a byte-packed record, so that the test macros (which
+// take references) never bind to a misaligned address.
+#include <type_traits>
+#define PK(x) (static_cast<std::remove_cv_t<decltype(x)>>(x))
+
 namespace {
 
 ENVIRONMENT Defaults(int metric = 1) {
@@ -27,69 +32,69 @@ TEST(SetDefaultDevMode, FillsTheDocumentedDefaults) {
   alignas(8) ENVIRONMENT env = Defaults(1);
   const DEVMODEW& dm = env.dm;
   EXPECT_EQ(std::u16string(dm.dmDeviceName), u"Brinwell P600");
-  EXPECT_EQ(dm.dmSpecVersion, 0x0401);
-  EXPECT_EQ(dm.dmDriverVersion, 0x0500);
-  EXPECT_EQ(dm.dmSize, 220);
-  EXPECT_EQ(dm.dmDriverExtra, 1081);
-  EXPECT_EQ(dm.dmFields, 0x0201F70Fu);
-  EXPECT_EQ(dm.dmOrientation, 1);
-  EXPECT_EQ(dm.dmPaperSize, 9);
-  EXPECT_EQ(dm.dmPaperWidth, 2100);
-  EXPECT_EQ(dm.dmPaperLength, 2970);
-  EXPECT_EQ(dm.dmScale, 100);
-  EXPECT_EQ(dm.dmCopies, 1);
-  EXPECT_EQ(dm.dmDefaultSource, 7);
-  EXPECT_EQ(dm.dmPrintQuality, 600);
-  EXPECT_EQ(dm.dmYResolution, 600);
-  EXPECT_EQ(dm.dmColor, 1);
-  EXPECT_EQ(dm.dmDuplex, 1);
-  EXPECT_EQ(dm.dmTTOption, 1);
-  EXPECT_EQ(dm.dmCollate, 0);
-  EXPECT_EQ(dm.dmFormName[0], 0);
-  EXPECT_EQ(dm.dmNup, 1u);
-  EXPECT_EQ(dm.dmMediaType, 257u);
-  EXPECT_EQ(dm.dmDitherType, 257u);
+  EXPECT_EQ(PK(dm.dmSpecVersion), 0x0401);
+  EXPECT_EQ(PK(dm.dmDriverVersion), 0x0500);
+  EXPECT_EQ(PK(dm.dmSize), 220);
+  EXPECT_EQ(PK(dm.dmDriverExtra), 1081);
+  EXPECT_EQ(PK(dm.dmFields), 0x0201F70Fu);
+  EXPECT_EQ(PK(dm.dmOrientation), 1);
+  EXPECT_EQ(PK(dm.dmPaperSize), 9);
+  EXPECT_EQ(PK(dm.dmPaperWidth), 2100);
+  EXPECT_EQ(PK(dm.dmPaperLength), 2970);
+  EXPECT_EQ(PK(dm.dmScale), 100);
+  EXPECT_EQ(PK(dm.dmCopies), 1);
+  EXPECT_EQ(PK(dm.dmDefaultSource), 7);
+  EXPECT_EQ(PK(dm.dmPrintQuality), 600);
+  EXPECT_EQ(PK(dm.dmYResolution), 600);
+  EXPECT_EQ(PK(dm.dmColor), 1);
+  EXPECT_EQ(PK(dm.dmDuplex), 1);
+  EXPECT_EQ(PK(dm.dmTTOption), 1);
+  EXPECT_EQ(PK(dm.dmCollate), 0);
+  EXPECT_EQ(PK(dm.dmFormName[0]), 0);
+  EXPECT_EQ(PK(dm.dmNup), 1u);
+  EXPECT_EQ(PK(dm.dmMediaType), 257u);
+  EXPECT_EQ(PK(dm.dmDitherType), 257u);
 
   const PRIVDEVMODE& p = env.pdm;
-  EXPECT_EQ(p.dwPrivDATA, 0x56495250u);
+  EXPECT_EQ(PK(p.dwPrivDATA), 0x56495250u);
   EXPECT_EQ(memcmp(&p.dwPrivDATA, "PRIV", 4), 0);
-  EXPECT_EQ(p.WMBGApply, 1u);
-  EXPECT_EQ(p.NUP, 1u);
-  EXPECT_EQ(p.NUPLayoutStyle, 1);
-  EXPECT_EQ(p.Density, 3);
-  EXPECT_EQ(p.ScaleRatio, 100);
-  EXPECT_EQ(p.ScaleOption, 0);
-  EXPECT_EQ(p.ScaleToPage, 9);
-  EXPECT_EQ(p.Collate, 0);
-  EXPECT_EQ(p.Copies, 1);
-  EXPECT_EQ(p.Orientation, 1);
-  EXPECT_EQ(p.SecuryMode, 1);
-  EXPECT_EQ(p.BookletSheets, 3);
-  EXPECT_EQ(p.PJLTimeOut, 300);
-  EXPECT_EQ(p.SecRemoveFile, 1u);
-  EXPECT_EQ(p.SavedPaperSize, 9);
-  EXPECT_EQ(p.BookletDivideMode, 1);
-  EXPECT_EQ(p.TwinColorDiff, 30);
-  EXPECT_EQ(p.ComponentID, 5);
-  EXPECT_EQ(p.InchPaperWidth, 826);   // 2100 / 2.54
-  EXPECT_EQ(p.InchPaperLength, 1169); // 2970 / 2.54
-  EXPECT_EQ(p.QualityMode, 0);
-  EXPECT_EQ(p.fwDriverCompare, 0u);
+  EXPECT_EQ(PK(p.WMBGApply), 1u);
+  EXPECT_EQ(PK(p.NUP), 1u);
+  EXPECT_EQ(PK(p.NUPLayoutStyle), 1);
+  EXPECT_EQ(PK(p.Density), 3);
+  EXPECT_EQ(PK(p.ScaleRatio), 100);
+  EXPECT_EQ(PK(p.ScaleOption), 0);
+  EXPECT_EQ(PK(p.ScaleToPage), 9);
+  EXPECT_EQ(PK(p.Collate), 0);
+  EXPECT_EQ(PK(p.Copies), 1);
+  EXPECT_EQ(PK(p.Orientation), 1);
+  EXPECT_EQ(PK(p.SecuryMode), 1);
+  EXPECT_EQ(PK(p.BookletSheets), 3);
+  EXPECT_EQ(PK(p.PJLTimeOut), 300);
+  EXPECT_EQ(PK(p.SecRemoveFile), 1u);
+  EXPECT_EQ(PK(p.SavedPaperSize), 9);
+  EXPECT_EQ(PK(p.BookletDivideMode), 1);
+  EXPECT_EQ(PK(p.TwinColorDiff), 30);
+  EXPECT_EQ(PK(p.ComponentID), 5);
+  EXPECT_EQ(PK(p.InchPaperWidth), 826);   // 2100 / 2.54
+  EXPECT_EQ(PK(p.InchPaperLength), 1169); // 2970 / 2.54
+  EXPECT_EQ(PK(p.QualityMode), 0);
+  EXPECT_EQ(PK(p.fwDriverCompare), 0u);
 }
 
 TEST(SetDefaultDevMode, LetterForNonMetricAndNameLimits) {
   alignas(8) ENVIRONMENT env = Defaults(0);
-  EXPECT_EQ(env.dm.dmPaperSize, 1);
-  EXPECT_EQ(env.dm.dmPaperWidth, 2159);
-  EXPECT_EQ(env.dm.dmPaperLength, 2794);
-  EXPECT_EQ(env.pdm.InchPaperWidth, 850);
-  EXPECT_EQ(env.pdm.InchPaperLength, 1100);
+  EXPECT_EQ(PK(env.dm.dmPaperSize), 1);
+  EXPECT_EQ(PK(env.dm.dmPaperWidth), 2159);
+  EXPECT_EQ(PK(env.dm.dmPaperLength), 2794);
+  EXPECT_EQ(PK(env.pdm.InchPaperWidth), 850);
+  EXPECT_EQ(PK(env.pdm.InchPaperLength), 1100);
 
   std::u16string longName(40, u'x');
   ASSERT_EQ(SetDefaultDevMode(&env, longName.c_str(), 1), 1);
   EXPECT_EQ(std::u16string(env.dm.dmDeviceName), std::u16string(31, u'x'));
   ASSERT_EQ(SetDefaultDevMode(&env, nullptr, 1), 1);
-  EXPECT_EQ(env.dm.dmDeviceName[0], 0);
+  EXPECT_EQ(PK(env.dm.dmDeviceName[0]), 0);
 }
 
 TEST(PaperAndResolution, TableLookups) {
@@ -144,14 +149,14 @@ TEST(ConvertDevmode, CopiesCommonPartsAndKeepsDestinationSizes) {
 
   alignas(8) ENVIRONMENT dst = Defaults();
   EXPECT_EQ(ConvertDevmode(s, &dst.dm), 188 + 32);
-  EXPECT_EQ(dst.dm.dmPaperSize, 11);
-  EXPECT_EQ(dst.dm.dmSize, 220);
-  EXPECT_EQ(dst.dm.dmDriverExtra, 1081);
-  EXPECT_EQ(dst.dm.dmDriverVersion, 0x500);
-  EXPECT_EQ(dst.dm.dmSpecVersion, 0x401);
+  EXPECT_EQ(PK(dst.dm.dmPaperSize), 11);
+  EXPECT_EQ(PK(dst.dm.dmSize), 220);
+  EXPECT_EQ(PK(dst.dm.dmDriverExtra), 1081);
+  EXPECT_EQ(PK(dst.dm.dmDriverVersion), 0x500);
+  EXPECT_EQ(PK(dst.dm.dmSpecVersion), 0x401);
   EXPECT_EQ(reinterpret_cast<BYTE*>(&dst)[220], 0xA0);
   EXPECT_EQ(reinterpret_cast<BYTE*>(&dst)[220 + 31], 0xA0 + 31);
-  EXPECT_EQ(dst.dm.dmMediaType, 257u);  // beyond the source's 188 bytes: kept
+  EXPECT_EQ(PK(dst.dm.dmMediaType), 257u);  // beyond the source's 188 bytes: kept
 
   EXPECT_EQ(ConvertDevmode(nullptr, &dst.dm), -1);
   EXPECT_EQ(ConvertDevmode(s, nullptr), -1);
@@ -171,9 +176,9 @@ struct MergeCase {
 TEST(ValidateSetDevMode, MergeRules) {
   const MergeCase cases[] = {
       {"paper +256 kept as given", [](ENVIRONMENT& e) { e.dm.dmPaperSize = 265; },
-       [](const ENVIRONMENT& r) { EXPECT_EQ(r.dm.dmPaperSize, 265); }},
+       [](const ENVIRONMENT& r) { EXPECT_EQ(PK(r.dm.dmPaperSize), 265); }},
       {"paper +345 kept as given", [](ENVIRONMENT& e) { e.dm.dmPaperSize = 354; },
-       [](const ENVIRONMENT& r) { EXPECT_EQ(r.dm.dmPaperSize, 354); }},
+       [](const ENVIRONMENT& r) { EXPECT_EQ(PK(r.dm.dmPaperSize), 354); }},
       {"unknown paper becomes user A4",
        [](ENVIRONMENT& e) {
          e.dm.dmPaperSize = 999;
@@ -181,9 +186,9 @@ TEST(ValidateSetDevMode, MergeRules) {
          e.dm.dmPaperLength = 6;
        },
        [](const ENVIRONMENT& r) {
-         EXPECT_EQ(r.dm.dmPaperSize, 256);
-         EXPECT_EQ(r.dm.dmPaperWidth, 2100);
-         EXPECT_EQ(r.dm.dmPaperLength, 2970);
+         EXPECT_EQ(PK(r.dm.dmPaperSize), 256);
+         EXPECT_EQ(PK(r.dm.dmPaperWidth), 2100);
+         EXPECT_EQ(PK(r.dm.dmPaperLength), 2970);
        }},
       {"user paper takes its size and empties the form",
        [](ENVIRONMENT& e) {
@@ -192,10 +197,10 @@ TEST(ValidateSetDevMode, MergeRules) {
          e.dm.dmPaperLength = 2500;
        },
        [](const ENVIRONMENT& r) {
-         EXPECT_EQ(r.dm.dmPaperSize, 256);
-         EXPECT_EQ(r.dm.dmPaperWidth, 1500);
-         EXPECT_EQ(r.dm.dmPaperLength, 2500);
-         EXPECT_EQ(r.dm.dmFormName[0], 0);
+         EXPECT_EQ(PK(r.dm.dmPaperSize), 256);
+         EXPECT_EQ(PK(r.dm.dmPaperWidth), 1500);
+         EXPECT_EQ(PK(r.dm.dmPaperLength), 2500);
+         EXPECT_EQ(PK(r.dm.dmFormName[0]), 0);
          EXPECT_TRUE(r.dm.dmFields & DM_PAPERLENGTH);
        }},
       {"user paper without a size becomes user A4",
@@ -205,26 +210,26 @@ TEST(ValidateSetDevMode, MergeRules) {
          e.dm.dmPaperLength = -3;
        },
        [](const ENVIRONMENT& r) {
-         EXPECT_EQ(r.dm.dmPaperWidth, 2100);
-         EXPECT_EQ(r.dm.dmPaperLength, 2970);
+         EXPECT_EQ(PK(r.dm.dmPaperWidth), 2100);
+         EXPECT_EQ(PK(r.dm.dmPaperLength), 2970);
        }},
       {"scale 24 ignored", [](ENVIRONMENT& e) { e.dm.dmScale = 24; },
-       [](const ENVIRONMENT& r) { EXPECT_EQ(r.dm.dmScale, 100); }},
+       [](const ENVIRONMENT& r) { EXPECT_EQ(PK(r.dm.dmScale), 100); }},
       {"scale 401 ignored", [](ENVIRONMENT& e) { e.dm.dmScale = 401; },
-       [](const ENVIRONMENT& r) { EXPECT_EQ(r.dm.dmScale, 100); }},
+       [](const ENVIRONMENT& r) { EXPECT_EQ(PK(r.dm.dmScale), 100); }},
       {"scale 25 taken", [](ENVIRONMENT& e) { e.dm.dmScale = 25; },
-       [](const ENVIRONMENT& r) { EXPECT_EQ(r.dm.dmScale, 25); }},
+       [](const ENVIRONMENT& r) { EXPECT_EQ(PK(r.dm.dmScale), 25); }},
       {"scale 400 taken", [](ENVIRONMENT& e) { e.dm.dmScale = 400; },
-       [](const ENVIRONMENT& r) { EXPECT_EQ(r.dm.dmScale, 400); }},
+       [](const ENVIRONMENT& r) { EXPECT_EQ(PK(r.dm.dmScale), 400); }},
       {"copies 1000 ignored, flag set, private 1000 ignored",
        [](ENVIRONMENT& e) {
          e.dm.dmCopies = 1000;
          e.pdm.Copies = 1000;
        },
        [](const ENVIRONMENT& r) {
-         EXPECT_EQ(r.dm.dmCopies, 1);
+         EXPECT_EQ(PK(r.dm.dmCopies), 1);
          EXPECT_TRUE(r.dm.dmFields & DM_COPIES);
-         EXPECT_EQ(r.pdm.Copies, 1);
+         EXPECT_EQ(PK(r.pdm.Copies), 1);
        }},
       {"300 dpi refused",
        [](ENVIRONMENT& e) {
@@ -232,31 +237,31 @@ TEST(ValidateSetDevMode, MergeRules) {
          e.dm.dmYResolution = 300;
        },
        [](const ENVIRONMENT& r) {
-         EXPECT_EQ(r.dm.dmPrintQuality, 600);
-         EXPECT_EQ(r.dm.dmYResolution, 600);
+         EXPECT_EQ(PK(r.dm.dmPrintQuality), 600);
+         EXPECT_EQ(PK(r.dm.dmYResolution), 600);
        }},
       {"600 x 1200 taken",
        [](ENVIRONMENT& e) {
          e.dm.dmPrintQuality = 600;
          e.dm.dmYResolution = 1200;
        },
-       [](const ENVIRONMENT& r) { EXPECT_EQ(r.dm.dmYResolution, 1200); }},
+       [](const ENVIRONMENT& r) { EXPECT_EQ(PK(r.dm.dmYResolution), 1200); }},
       {"colour forced to monochrome", [](ENVIRONMENT& e) { e.dm.dmColor = 2; },
        [](const ENVIRONMENT& r) {
-         EXPECT_EQ(r.dm.dmColor, 1);
+         EXPECT_EQ(PK(r.dm.dmColor), 1);
          EXPECT_TRUE(r.dm.dmFields & DM_COLOR);
        }},
       {"orientation 3 ignored",
        [](ENVIRONMENT& e) { e.dm.dmOrientation = 3; },
-       [](const ENVIRONMENT& r) { EXPECT_EQ(r.dm.dmOrientation, 1); }},
+       [](const ENVIRONMENT& r) { EXPECT_EQ(PK(r.dm.dmOrientation), 1); }},
       {"duplex 2 enables duplex",
        [](ENVIRONMENT& e) {
          e.dm.dmDuplex = 2;
          e.pdm.DuplexEnable = 0;
        },
        [](const ENVIRONMENT& r) {
-         EXPECT_EQ(r.dm.dmDuplex, 2);
-         EXPECT_EQ(r.pdm.DuplexEnable, 1);
+         EXPECT_EQ(PK(r.dm.dmDuplex), 2);
+         EXPECT_EQ(PK(r.pdm.DuplexEnable), 1);
        }},
       {"duplex 1 disables duplex",
        [](ENVIRONMENT& e) {
@@ -264,19 +269,19 @@ TEST(ValidateSetDevMode, MergeRules) {
          e.pdm.DuplexEnable = 1;
        },
        [](const ENVIRONMENT& r) {
-         EXPECT_EQ(r.dm.dmDuplex, 1);
-         EXPECT_EQ(r.pdm.DuplexEnable, 0);
+         EXPECT_EQ(PK(r.dm.dmDuplex), 1);
+         EXPECT_EQ(PK(r.pdm.DuplexEnable), 0);
        }},
       {"duplex 7 falls back to simplex", [](ENVIRONMENT& e) { e.dm.dmDuplex = 7; },
-       [](const ENVIRONMENT& r) { EXPECT_EQ(r.dm.dmDuplex, 1); }},
+       [](const ENVIRONMENT& r) { EXPECT_EQ(PK(r.dm.dmDuplex), 1); }},
       {"tray and media taken whatever their value",
        [](ENVIRONMENT& e) {
          e.dm.dmDefaultSource = 12345;
          e.dm.dmMediaType = 77777;
        },
        [](const ENVIRONMENT& r) {
-         EXPECT_EQ(r.dm.dmDefaultSource, 12345);
-         EXPECT_EQ(r.dm.dmMediaType, 77777u);
+         EXPECT_EQ(PK(r.dm.dmDefaultSource), 12345);
+         EXPECT_EQ(PK(r.dm.dmMediaType), 77777u);
        }},
       {"never taken: name, form, sizes, nup",
        [](ENVIRONMENT& e) {
@@ -286,39 +291,39 @@ TEST(ValidateSetDevMode, MergeRules) {
          e.dm.dmDitherType = 3;
        },
        [](const ENVIRONMENT& r) {
-         EXPECT_EQ(r.dm.dmDeviceName[0], u'B');
-         EXPECT_EQ(r.dm.dmFormName[0], 0);
-         EXPECT_EQ(r.dm.dmNup, 1u);
-         EXPECT_EQ(r.dm.dmDitherType, 257u);
+         EXPECT_EQ(PK(r.dm.dmDeviceName[0]), u'B');
+         EXPECT_EQ(PK(r.dm.dmFormName[0]), 0);
+         EXPECT_EQ(PK(r.dm.dmNup), 1u);
+         EXPECT_EQ(PK(r.dm.dmDitherType), 257u);
        }},
       {"density 0 becomes 4", [](ENVIRONMENT& e) { e.pdm.Density = 0; },
-       [](const ENVIRONMENT& r) { EXPECT_EQ(r.pdm.Density, 4); }},
+       [](const ENVIRONMENT& r) { EXPECT_EQ(PK(r.pdm.Density), 4); }},
       {"density 8 becomes 4", [](ENVIRONMENT& e) { e.pdm.Density = 8; },
-       [](const ENVIRONMENT& r) { EXPECT_EQ(r.pdm.Density, 4); }},
+       [](const ENVIRONMENT& r) { EXPECT_EQ(PK(r.pdm.Density), 4); }},
       {"density 7 taken", [](ENVIRONMENT& e) { e.pdm.Density = 7; },
-       [](const ENVIRONMENT& r) { EXPECT_EQ(r.pdm.Density, 7); }},
+       [](const ENVIRONMENT& r) { EXPECT_EQ(PK(r.pdm.Density), 7); }},
       {"PJL timeout 59 ignored", [](ENVIRONMENT& e) { e.pdm.PJLTimeOut = 59; },
-       [](const ENVIRONMENT& r) { EXPECT_EQ(r.pdm.PJLTimeOut, 300); }},
+       [](const ENVIRONMENT& r) { EXPECT_EQ(PK(r.pdm.PJLTimeOut), 300); }},
       {"PJL timeout 1801 ignored", [](ENVIRONMENT& e) { e.pdm.PJLTimeOut = 1801; },
-       [](const ENVIRONMENT& r) { EXPECT_EQ(r.pdm.PJLTimeOut, 300); }},
+       [](const ENVIRONMENT& r) { EXPECT_EQ(PK(r.pdm.PJLTimeOut), 300); }},
       {"PJL timeout 1800 taken", [](ENVIRONMENT& e) { e.pdm.PJLTimeOut = 1800; },
-       [](const ENVIRONMENT& r) { EXPECT_EQ(r.pdm.PJLTimeOut, 1800); }},
+       [](const ENVIRONMENT& r) { EXPECT_EQ(PK(r.pdm.PJLTimeOut), 1800); }},
       {"fax dpi 2 ignored", [](ENVIRONMENT& e) { e.pdm.Faxdpi = 2; },
-       [](const ENVIRONMENT& r) { EXPECT_EQ(r.pdm.Faxdpi, 0u); }},
+       [](const ENVIRONMENT& r) { EXPECT_EQ(PK(r.pdm.Faxdpi), 0u); }},
       {"fax dpi 3 taken", [](ENVIRONMENT& e) { e.pdm.Faxdpi = 3; },
-       [](const ENVIRONMENT& r) { EXPECT_EQ(r.pdm.Faxdpi, 3u); }},
+       [](const ENVIRONMENT& r) { EXPECT_EQ(PK(r.pdm.Faxdpi), 3u); }},
       {"NUP 3 ignored", [](ENVIRONMENT& e) { e.pdm.NUP = 3; },
-       [](const ENVIRONMENT& r) { EXPECT_EQ(r.pdm.NUP, 1u); }},
+       [](const ENVIRONMENT& r) { EXPECT_EQ(PK(r.pdm.NUP), 1u); }},
       {"NUP 16 taken", [](ENVIRONMENT& e) { e.pdm.NUP = 16; },
-       [](const ENVIRONMENT& r) { EXPECT_EQ(r.pdm.NUP, 16u); }},
+       [](const ENVIRONMENT& r) { EXPECT_EQ(PK(r.pdm.NUP), 16u); }},
       {"scale-to-page only with a valid option",
        [](ENVIRONMENT& e) {
          e.pdm.ScaleOption = 5;
          e.pdm.ScaleToPage = 8;
        },
        [](const ENVIRONMENT& r) {
-         EXPECT_EQ(r.pdm.ScaleOption, 0);
-         EXPECT_EQ(r.pdm.ScaleToPage, 9);
+         EXPECT_EQ(PK(r.pdm.ScaleOption), 0);
+         EXPECT_EQ(PK(r.pdm.ScaleToPage), 9);
        }},
       {"scale-to-page must be a known paper",
        [](ENVIRONMENT& e) {
@@ -326,19 +331,19 @@ TEST(ValidateSetDevMode, MergeRules) {
          e.pdm.ScaleToPage = 999;
        },
        [](const ENVIRONMENT& r) {
-         EXPECT_EQ(r.pdm.ScaleOption, 1);
-         EXPECT_EQ(r.pdm.ScaleToPage, 9);
+         EXPECT_EQ(PK(r.pdm.ScaleOption), 1);
+         EXPECT_EQ(PK(r.pdm.ScaleToPage), 9);
        }},
       {"fit to A3",
        [](ENVIRONMENT& e) {
          e.pdm.ScaleOption = 1;
          e.pdm.ScaleToPage = 8;
        },
-       [](const ENVIRONMENT& r) { EXPECT_EQ(r.pdm.ScaleToPage, 8); }},
+       [](const ENVIRONMENT& r) { EXPECT_EQ(PK(r.pdm.ScaleToPage), 8); }},
       {"duplex ex 171 ignored", [](ENVIRONMENT& e) { e.pdm.DuplexEx = 171; },
-       [](const ENVIRONMENT& r) { EXPECT_EQ(r.pdm.DuplexEx, 0); }},
+       [](const ENVIRONMENT& r) { EXPECT_EQ(PK(r.pdm.DuplexEx), 0); }},
       {"secure mode 2", [](ENVIRONMENT& e) { e.pdm.SecuryMode = 2; },
-       [](const ENVIRONMENT& r) { EXPECT_EQ(r.pdm.SecuryMode, 2); }},
+       [](const ENVIRONMENT& r) { EXPECT_EQ(PK(r.pdm.SecuryMode), 2); }},
       {"rotate, dummy scale, compare and custom feature never taken",
        [](ENVIRONMENT& e) {
          e.pdm.Rotate180 = 1;
@@ -348,11 +353,11 @@ TEST(ValidateSetDevMode, MergeRules) {
          e.pdm.ComponentID = 9;
        },
        [](const ENVIRONMENT& r) {
-         EXPECT_EQ(r.pdm.Rotate180, 0);
-         EXPECT_EQ(r.pdm.DummyPaperScale, 0);
-         EXPECT_EQ(r.pdm.fwDriverCompare, 0u);
-         EXPECT_EQ(r.pdm.CustomFeature, 0);
-         EXPECT_EQ(r.pdm.ComponentID, 5);
+         EXPECT_EQ(PK(r.pdm.Rotate180), 0);
+         EXPECT_EQ(PK(r.pdm.DummyPaperScale), 0);
+         EXPECT_EQ(PK(r.pdm.fwDriverCompare), 0u);
+         EXPECT_EQ(PK(r.pdm.CustomFeature), 0);
+         EXPECT_EQ(PK(r.pdm.ComponentID), 5);
        }},
       {"QRIV merged like PRIV, own signature kept",
        [](ENVIRONMENT& e) {
@@ -360,8 +365,8 @@ TEST(ValidateSetDevMode, MergeRules) {
          e.pdm.NUP = 4;
        },
        [](const ENVIRONMENT& r) {
-         EXPECT_EQ(r.pdm.NUP, 4u);
-         EXPECT_EQ(r.pdm.dwPrivDATA, 0x56495250u);
+         EXPECT_EQ(PK(r.pdm.NUP), 4u);
+         EXPECT_EQ(PK(r.pdm.dwPrivDATA), 0x56495250u);
        }},
       {"other signature contributes only the public part",
        [](ENVIRONMENT& e) {
@@ -370,15 +375,15 @@ TEST(ValidateSetDevMode, MergeRules) {
          e.dm.dmCopies = 5;
        },
        [](const ENVIRONMENT& r) {
-         EXPECT_EQ(r.pdm.NUP, 1u);
-         EXPECT_EQ(r.dm.dmCopies, 5);
+         EXPECT_EQ(PK(r.pdm.NUP), 1u);
+         EXPECT_EQ(PK(r.dm.dmCopies), 5);
        }},
       {"other private size contributes only the public part",
        [](ENVIRONMENT& e) {
          e.dm.dmDriverExtra = 1080;
          e.pdm.NUP = 4;
        },
-       [](const ENVIRONMENT& r) { EXPECT_EQ(r.pdm.NUP, 1u); }},
+       [](const ENVIRONMENT& r) { EXPECT_EQ(PK(r.pdm.NUP), 1u); }},
       {"texts: long names cut, long watermark names refused",
        [](ENVIRONMENT& e) {
          PDM_SET_TEXT(&e.pdm, ActName, u"");
@@ -406,7 +411,7 @@ TEST(ValidateSetDevMode, MergeRules) {
          PDM_SET_TEXT(&e.pdm, wmString, u"C:\\logo.bmp");
        },
        [](const ENVIRONMENT& r) {
-         EXPECT_EQ(r.pdm.WMBGEnable, 1u);
+         EXPECT_EQ(PK(r.pdm.WMBGEnable), 1u);
          EXPECT_EQ(Text(&r.pdm, offsetof(PRIVDEVMODE, wmName), 64), u"Logo");
          EXPECT_EQ(Text(&r.pdm, offsetof(PRIVDEVMODE, wmString), 260), u"C:\\logo.bmp");
        }},
@@ -416,7 +421,7 @@ TEST(ValidateSetDevMode, MergeRules) {
          PDM_SET_TEXT(&e.pdm, wmName, u"Logo");
        },
        [](const ENVIRONMENT& r) {
-         EXPECT_EQ(r.pdm.WMBGEnable, 0u);
+         EXPECT_EQ(PK(r.pdm.WMBGEnable), 0u);
          EXPECT_EQ(Text(&r.pdm, offsetof(PRIVDEVMODE, wmName), 64), u"");
        }},
   };
@@ -427,7 +432,7 @@ TEST(ValidateSetDevMode, MergeRules) {
     alignas(8) ENVIRONMENT record = Defaults();
     ASSERT_EQ(ValidateSetDevMode(&record, &incoming.dm), 1);
     c.check(record);
-    EXPECT_EQ(record.dm.dmColor, 1);
+    EXPECT_EQ(PK(record.dm.dmColor), 1);
   }
 }
 
@@ -445,10 +450,10 @@ TEST(ValidateSetDevMode, OldRecordWithoutPrivatePartKeepsPrivateDefaults) {
   alignas(8) ENVIRONMENT record = Defaults();
   alignas(8) ENVIRONMENT defaults = Defaults();
   ASSERT_EQ(ValidateSetDevMode(&record, dm), 1);
-  EXPECT_EQ(record.dm.dmOrientation, 2);
-  EXPECT_EQ(record.dm.dmCopies, 3);
-  EXPECT_EQ(record.dm.dmPaperSize, 11);
-  EXPECT_EQ(record.dm.dmMediaType, 257u);
+  EXPECT_EQ(PK(record.dm.dmOrientation), 2);
+  EXPECT_EQ(PK(record.dm.dmCopies), 3);
+  EXPECT_EQ(PK(record.dm.dmPaperSize), 11);
+  EXPECT_EQ(PK(record.dm.dmMediaType), 257u);
   EXPECT_EQ(memcmp(&record.pdm, &defaults.pdm, sizeof(PRIVDEVMODE)), 0);
 }
 
@@ -464,7 +469,7 @@ TEST(ValidateSetDevMode, PrivatePartAfterAShortPublicPart) {
   dm->dmSize = 212;
   alignas(8) ENVIRONMENT record = Defaults();
   ASSERT_EQ(ValidateSetDevMode(&record, dm), 1);
-  EXPECT_EQ(record.pdm.NUP, 9u);
+  EXPECT_EQ(PK(record.pdm.NUP), 9u);
 }
 
 TEST(ValidateSetDevMode, RefusedRecordsLeaveTheRecordUnchanged) {

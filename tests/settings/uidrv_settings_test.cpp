@@ -12,6 +12,11 @@
 #include "misc.h"
 #include "uidrv.h"
 
+// Copies a field of a byte-packed record, so that the test macros (which
+// take references) never bind to a misaligned address.
+#include <type_traits>
+#define PK(x) (static_cast<std::remove_cv_t<decltype(x)>>(x))
+
 namespace {
 
 constexpr const char16_t* kDriver = u"Brinwell Test GDI";
@@ -141,7 +146,7 @@ TEST(DrvConvertDevMode, ConvertAndConvert351) {
   LONG size = ENV_SIZE;
   ASSERT_TRUE(DrvConvertDevMode(nullptr, &in.dm, &out.dm, &size, CDM_CONVERT));
   EXPECT_EQ(size, ENV_SIZE);
-  EXPECT_EQ(out.dm.dmCopies, 4);
+  EXPECT_EQ(PK(out.dm.dmCopies), 4);
   size = ENV_SIZE - 1;  // smaller than the output record says
   EXPECT_FALSE(DrvConvertDevMode(nullptr, &in.dm, &out.dm, &size, CDM_CONVERT));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
@@ -154,11 +159,11 @@ TEST(DrvConvertDevMode, ConvertAndConvert351) {
   size = 220;
   ASSERT_TRUE(DrvConvertDevMode(nullptr, &in.dm, reinterpret_cast<PDEVMODEW>(old.data()), &size, CDM_CONVERT351));
   const DEVMODEW* o = reinterpret_cast<const DEVMODEW*>(old.data());
-  EXPECT_EQ(o->dmSize, 188);
-  EXPECT_EQ(o->dmDriverExtra, 32);
-  EXPECT_EQ(o->dmSpecVersion, 0x320);
-  EXPECT_EQ(o->dmDriverVersion, 0x350);
-  EXPECT_EQ(o->dmCopies, 4);
+  EXPECT_EQ(PK(o->dmSize), 188);
+  EXPECT_EQ(PK(o->dmDriverExtra), 32);
+  EXPECT_EQ(PK(o->dmSpecVersion), 0x320);
+  EXPECT_EQ(PK(o->dmDriverVersion), 0x350);
+  EXPECT_EQ(PK(o->dmCopies), 4);
   EXPECT_EQ(old[188], 0x50);  // the first private bytes: "PRIV"
   EXPECT_EQ(old[220], 0xCC);
 }
@@ -252,56 +257,56 @@ TEST_F(UidrvRoot, DefaultsByFeature) {
   } cases[] = {
       {"plain GDI printer", DF_GDI, u"0|0|0|300|0|3|0|",
        [](const ENVIRONMENT& e) {
-         EXPECT_EQ(e.pdm.FixedPaperSize, 1);
-         EXPECT_EQ(e.pdm.TwinColorEnable, 0);
-         EXPECT_EQ(e.pdm.ComponentID, 9);
-         EXPECT_EQ(e.pdm.dwPrivDATA, PRIVDATA_SIGNATURE);
-         EXPECT_EQ(e.pdm.QualityMode, 0);
+         EXPECT_EQ(PK(e.pdm.FixedPaperSize), 1);
+         EXPECT_EQ(PK(e.pdm.TwinColorEnable), 0);
+         EXPECT_EQ(PK(e.pdm.ComponentID), 9);
+         EXPECT_EQ(PK(e.pdm.dwPrivDATA), PRIVDATA_SIGNATURE);
+         EXPECT_EQ(PK(e.pdm.QualityMode), 0);
        }},
       {"twin colour, A3 change, sorting, unknown signature", DF_TWIN_COLOR | DF_CHANGE_PAPER_SIZE | DF_SORTING |
                                                                 DF_UNKNOWN_SIGNATURE,
        u"1|0|0|600|5|6|0|",
        [](const ENVIRONMENT& e) {
-         EXPECT_EQ(e.pdm.TwinColorEnable, 1);
-         EXPECT_EQ(e.pdm.FixedPaperSize, 0);
-         EXPECT_EQ(e.pdm.CollateType, 1);
-         EXPECT_EQ(e.pdm.dwPrivDATA, PRIVDATA_SIGNATURE_Q);
-         EXPECT_EQ(e.pdm.TextAsBlack, 1);
-         EXPECT_EQ(e.pdm.PJLTimeOut, 600);
-         EXPECT_EQ(e.pdm.fwDriverCompare, 5u);
-         EXPECT_EQ(e.pdm.Density, 6);
+         EXPECT_EQ(PK(e.pdm.TwinColorEnable), 1);
+         EXPECT_EQ(PK(e.pdm.FixedPaperSize), 0);
+         EXPECT_EQ(PK(e.pdm.CollateType), 1);
+         EXPECT_EQ(PK(e.pdm.dwPrivDATA), PRIVDATA_SIGNATURE_Q);
+         EXPECT_EQ(PK(e.pdm.TextAsBlack), 1);
+         EXPECT_EQ(PK(e.pdm.PJLTimeOut), 600);
+         EXPECT_EQ(PK(e.pdm.fwDriverCompare), 5u);
+         EXPECT_EQ(PK(e.pdm.Density), 6);
        }},
       {"quality mode clears text as black", 0, u"1|2|0|300|0|3|0|",
        [](const ENVIRONMENT& e) {
-         EXPECT_EQ(e.pdm.QualityMode, 2);
-         EXPECT_EQ(e.pdm.TextAsBlack, 0);
+         EXPECT_EQ(PK(e.pdm.QualityMode), 2);
+         EXPECT_EQ(PK(e.pdm.TextAsBlack), 0);
        }},
       {"fit to page clears text as black", 0, u"1|0|0|300|0|3|1|",
        [](const ENVIRONMENT& e) {
-         EXPECT_EQ(e.pdm.ScaleOption, 1);
-         EXPECT_EQ(e.pdm.TextAsBlack, 0);
+         EXPECT_EQ(PK(e.pdm.ScaleOption), 1);
+         EXPECT_EQ(PK(e.pdm.TextAsBlack), 0);
        }},
       {"damaged defaults keep the record's values", 0, u"0|9|0|5|0|99|7|",
        [](const ENVIRONMENT& e) {
-         EXPECT_EQ(e.pdm.QualityMode, 0);
-         EXPECT_EQ(e.pdm.PJLTimeOut, 300);
-         EXPECT_EQ(e.pdm.Density, 4);
-         EXPECT_EQ(e.pdm.ScaleOption, 0);
+         EXPECT_EQ(PK(e.pdm.QualityMode), 0);
+         EXPECT_EQ(PK(e.pdm.PJLTimeOut), 300);
+         EXPECT_EQ(PK(e.pdm.Density), 4);
+         EXPECT_EQ(PK(e.pdm.ScaleOption), 0);
        }},
-      {"XL tray", DF_XL, u"", [](const ENVIRONMENT& e) { EXPECT_EQ(e.dm.dmDefaultSource, 257); }},
-      {"PS tray", DF_PS, u"", [](const ENVIRONMENT& e) { EXPECT_EQ(e.dm.dmDefaultSource, 265); }},
+      {"XL tray", DF_XL, u"", [](const ENVIRONMENT& e) { EXPECT_EQ(PK(e.dm.dmDefaultSource), 257); }},
+      {"PS tray", DF_PS, u"", [](const ENVIRONMENT& e) { EXPECT_EQ(PK(e.dm.dmDefaultSource), 265); }},
       {"long paper", DF_LONG_PAPER, u"",
        [](const ENVIRONMENT& e) {
-         EXPECT_EQ(e.dm.dmCollate, 1);
-         EXPECT_EQ(e.dm.dmPaperSize, 272);
-         EXPECT_EQ(e.dm.dmDefaultSource, 4);
+         EXPECT_EQ(PK(e.dm.dmCollate), 1);
+         EXPECT_EQ(PK(e.dm.dmPaperSize), 272);
+         EXPECT_EQ(PK(e.dm.dmDefaultSource), 4);
        }},
       {"fax", DF_FAX | DF_FAKE_PRINTER, u"",
        [](const ENVIRONMENT& e) {
-         EXPECT_EQ(e.pdm.Faxdpi, 3u);
-         EXPECT_EQ(e.pdm.enableCoverPage, 2u);
-         EXPECT_EQ(e.dm.dmPaperSize, 9);
-         EXPECT_EQ(e.pdm.dwPrivDATA, PRIVDATA_SIGNATURE_Q);
+         EXPECT_EQ(PK(e.pdm.Faxdpi), 3u);
+         EXPECT_EQ(PK(e.pdm.enableCoverPage), 2u);
+         EXPECT_EQ(PK(e.dm.dmPaperSize), 9);
+         EXPECT_EQ(PK(e.pdm.dwPrivDATA), PRIVDATA_SIGNATURE_Q);
        }},
   };
   for (const Case& c : cases) {
@@ -324,12 +329,12 @@ TEST_F(UidrvRoot, FillUiDataReadsTheDescription) {
   MISC_SetPrinterInfo(u"Office");
   UIDATA* ui = new UIDATA{};
   FillUiDataFromPrinterData(printer_, ui);
-  EXPECT_EQ(ui->DriverFeature, 0x08030008u);
-  EXPECT_EQ(ui->NetPort, 9100u);
-  EXPECT_EQ(ui->PrintArea[AREA_MAX_LENGTH], 3556);
+  EXPECT_EQ(PK(ui->DriverFeature), 0x08030008u);
+  EXPECT_EQ(PK(ui->NetPort), 9100u);
+  EXPECT_EQ(PK(ui->PrintArea[AREA_MAX_LENGTH]), 3556);
   EXPECT_EQ(std::u16string(ui->szDriverPaperFormat), u"7170|7183|");
-  EXPECT_EQ(ui->defaultSet.QualityMode, 0);
-  EXPECT_EQ(ui->Language, 5);
+  EXPECT_EQ(PK(ui->defaultSet.QualityMode), 0);
+  EXPECT_EQ(PK(ui->Language), 5);
   delete ui;
 }
 
@@ -344,30 +349,30 @@ TEST_F(UidrvRoot, FormsAndTheFormCheck) {
   FormEntry* forms = GetDatabaseForms(nullptr, printer_, &count, papers);
   ASSERT_NE(forms, nullptr);
   ASSERT_GE(count, 3);
-  EXPECT_EQ(forms[0].code, 9);
-  EXPECT_EQ(forms[0].info.Size.cx, 210000);
+  EXPECT_EQ(PK(forms[0].code), 9);
+  EXPECT_EQ(PK(forms[0].info.Size.cx), 210000);
   EXPECT_EQ(std::u16string(forms[0].name), u"A4 (210 x 297 mm)");
-  EXPECT_EQ(forms[0].info.pName, forms[0].name);
-  EXPECT_EQ(forms[2].code, 256);
+  EXPECT_EQ(PK(forms[0].info.pName), forms[0].name);
+  EXPECT_EQ(PK(forms[2].code), 256);
   GlobalFree(forms);
 
   alignas(8) ENVIRONMENT env;
   SetDefaultDevMode(&env, u"Office", 0);  // Letter
   EXPECT_EQ(ValidateDevModeForm(nullptr, printer_, &env, papers), 0);
-  EXPECT_EQ(env.dm.dmPaperSize, 1);
-  EXPECT_EQ(env.dm.dmPaperWidth, 2159);
+  EXPECT_EQ(PK(env.dm.dmPaperSize), 1);
+  EXPECT_EQ(PK(env.dm.dmPaperWidth), 2159);
   EXPECT_EQ(std::u16string(env.dm.dmFormName), u"Letter (215 x 279 mm)");
 
   env.dm.dmPaperSize = 8;  // A3 is not among this printer's papers
   EXPECT_EQ(ValidateDevModeForm(nullptr, printer_, &env, papers), 2);
-  EXPECT_EQ(env.dm.dmPaperSize, 8);
+  EXPECT_EQ(PK(env.dm.dmPaperSize), 8);
 
   env.dm.dmPaperSize = 256;  // user size clamped into the printable area
   env.dm.dmPaperWidth = 5000;
   env.dm.dmPaperLength = 100;
   EXPECT_EQ(ValidateDevModeForm(nullptr, printer_, &env, papers), 1);
-  EXPECT_EQ(env.dm.dmPaperWidth, 2159);
-  EXPECT_EQ(env.dm.dmPaperLength, 1270);
+  EXPECT_EQ(PK(env.dm.dmPaperWidth), 2159);
+  EXPECT_EQ(PK(env.dm.dmPaperLength), 1270);
 }
 
 }  // namespace
