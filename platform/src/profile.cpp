@@ -105,6 +105,10 @@ std::u16string Decode(const std::string& bytes, Encoding* enc) {
   return text;
 }
 
+bool StartsWithBom(const std::string& b) {
+  return b.rfind("\xFF\xFE", 0) == 0 || b.rfind("\xFE\xFF", 0) == 0 || b.rfind("\xEF\xBB\xBF", 0) == 0;
+}
+
 std::string Encode(const IniFile& ini) {
   std::u16string text;
   for (const auto& l : ini.lines) {
@@ -112,10 +116,20 @@ std::string Encode(const IniFile& ini) {
     text += u"\r\n";
   }
   std::string out;
-  switch (ini.enc) {
+  Encoding enc = ini.enc;
+  if (enc == Encoding::Ansi) {
+    out = ToAnsi(text);
+    // A damaged ANSI file whose leading NUL bytes were dropped on reading may
+    // now begin with the bytes of a byte-order mark; written as it is, it
+    // would read back in another encoding. Such a file is kept as UTF-16.
+    if (!StartsWithBom(out)) return out;
+    enc = Encoding::Utf16LE;
+    out.clear();
+  }
+  switch (enc) {
     case Encoding::Utf16LE:
     case Encoding::Utf16BE: {
-      bool le = ini.enc == Encoding::Utf16LE;
+      bool le = enc == Encoding::Utf16LE;
       out = le ? "\xFF\xFE" : "\xFE\xFF";
       for (char16_t c : text) {
         char lo = char(c & 0xFF), hi = char(c >> 8);
@@ -125,7 +139,7 @@ std::string Encode(const IniFile& ini) {
       break;
     }
     case Encoding::Utf8: out = "\xEF\xBB\xBF" + ToUtf8(text); break;
-    case Encoding::Ansi: out = ToAnsi(text); break;
+    case Encoding::Ansi: break;  // handled above
   }
   return out;
 }

@@ -74,9 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bool plain = true;
     for (const WCHAR* c = section; *c; ++c)
       plain &= (*c >= u'0' && *c <= u'9') || (*c >= u'A' && *c <= u'Z') || (*c >= u'a' && *c <= u'z');
-    // A file holding NUL bytes is not checked: how such a damaged file
-    // reads back after a write is not settled yet.
-    if (plain && !memchr(data, 0, size) && memcmp(back, u"written", 16) != 0) abort();
+    if (plain && memcmp(back, u"written", 16) != 0) abort();
   }
   return 0;
 }

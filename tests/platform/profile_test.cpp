@@ -179,6 +179,8 @@ TEST_F(Profile, DamagedFilesReadWithoutHarm) {
       std::string("\xFF\xFE[\0S\0]\0\n\0k\0=\0v\0\x41", 17),  // odd byte count
       "[S]\nk=" + std::string(200000, 'x'),                   // a very long line
       std::string("[S\0]\nk\0=v\0\n", 11),                     // NUL characters
+      std::string("\0\xFF\xFE[S]\n", 7),                         // a mark behind a NUL
+      std::string("\0\xEF\xBB\xBF[S]\n", 8),
       "[[[]]]\n==\n[\n]\n=\n",
   };
   for (const auto& bytes : cases) {
