@@ -14,6 +14,7 @@ PACKAGES=(
   libfreetype-dev libfontconfig-dev fonts-liberation2 fonts-dejavu-core
   libcairo2-dev
   libcpp-httplib-dev nlohmann-json3-dev
+  chromium
 )
 
 missing=()

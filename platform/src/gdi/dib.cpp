@@ -8,15 +8,18 @@
 namespace plat::gdi {
 namespace {
 
-COLORREF PixelColor(const Pixels& px, const uint8_t* row, int x) {
-  if (px.bpp == 24) return RGB(row[3 * x + 2], row[3 * x + 1], row[3 * x]);
-  const unsigned idx = px.bpp == 8 ? row[x] : (row[x / 8] >> (7 - x % 8)) & 1;
-  return idx < px.palette.size() ? px.palette[idx] : 0;
+COLORREF PixelColor(const Pixels& px, const uint8_t* row, int x) { return px.Color(row, x); }
+
+// Writes a colour into a 24 or 32-bit row.
+void PutColor(uint8_t* row, int bpp, int x, COLORREF c) {
+  uint8_t* p = row + (bpp / 8) * x;
+  p[0] = GetBValue(c), p[1] = GetGValue(c), p[2] = GetRValue(c);
+  if (bpp == 32) p[3] = 0;
 }
 
 bool DibFormatOk(const BITMAPINFOHEADER& h) {
   return h.biSize >= sizeof(BITMAPINFOHEADER) && h.biCompression == BI_RGB &&
-         (h.biBitCount == 1 || h.biBitCount == 8 || h.biBitCount == 24);
+         (h.biBitCount == 1 || h.biBitCount == 8 || h.biBitCount == 24 || h.biBitCount == 32);
 }
 
 }  // namespace
@@ -44,7 +47,7 @@ int GetDIBits(HDC hdc, HBITMAP hbm, UINT start, UINT cLines, LPVOID lpvBits, LPB
     h.biSizeImage = static_cast<DWORD>(px.Stride() * static_cast<size_t>(px.height));
     return 1;
   }
-  if (!DibFormatOk(h) || h.biWidth != px.width || (h.biBitCount != 24 && h.biBitCount != px.bpp)) {
+  if (!DibFormatOk(h) || h.biWidth != px.width || (h.biBitCount < 24 && h.biBitCount != px.bpp)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
@@ -65,10 +68,7 @@ int GetDIBits(HDC hdc, HBITMAP hbm, UINT start, UINT cLines, LPVOID lpvBits, LPB
       std::memcpy(out, row, stride);
       continue;
     }
-    for (int x = 0; x < px.width; ++x) {
-      COLORREF c = PixelColor(px, row, x);
-      out[3 * x] = GetBValue(c), out[3 * x + 1] = GetGValue(c), out[3 * x + 2] = GetRValue(c);
-    }
+    for (int x = 0; x < px.width; ++x) PutColor(out, h.biBitCount, x, PixelColor(px, row, x));
   }
   return static_cast<int>(copied);
 }
@@ -84,7 +84,7 @@ int SetDIBits(HDC hdc, HBITMAP hbm, UINT start, UINT cLines, const void* lpBits,
   }
   Pixels& px = o->bitmap->px;
   const BITMAPINFOHEADER& h = lpbmi->bmiHeader;
-  if (h.biWidth != px.width || (h.biBitCount != px.bpp && px.bpp != 24)) {
+  if (h.biWidth != px.width || (h.biBitCount != px.bpp && px.bpp < 24)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
@@ -107,10 +107,7 @@ int SetDIBits(HDC hdc, HBITMAP hbm, UINT start, UINT cLines, const void* lpBits,
       std::memcpy(row, in, std::min(stride, px.Stride()));
       continue;
     }
-    for (int x = 0; x < px.width; ++x) {
-      COLORREF c = PixelColor(src, in, x);
-      row[3 * x] = GetBValue(c), row[3 * x + 1] = GetGValue(c), row[3 * x + 2] = GetRValue(c);
-    }
+    for (int x = 0; x < px.width; ++x) PutColor(row, px.bpp, x, PixelColor(src, in, x));
   }
   return static_cast<int>(copied);
 }

@@ -210,6 +210,46 @@ BOOL Ellipse(HDC hdc, int left, int top, int right, int bottom) {
   return Submit(*dc, std::move(r));
 }
 
+BOOL RoundRect(HDC hdc, int left, int top, int right, int bottom, int width, int height) {
+  std::lock_guard<std::recursive_mutex> lk(GdiLock());
+  DC* dc = DrawingDC(hdc);
+  if (!dc) return FALSE;
+  const RECTL n = Normalized(left, top, right, bottom);
+  if (n.right - n.left < 2 || n.bottom - n.top < 2) return TRUE;
+  // The corners are quarters of a width x height ellipse, no larger than
+  // the rectangle; like Rectangle, right and bottom are excluded.
+  const double l = n.left, t = n.top, r = n.right - 1, b = n.bottom - 1;
+  const double rx = std::min(std::abs(width) / 2.0, (r - l) / 2.0), ry = std::min(std::abs(height) / 2.0, (b - t) / 2.0);
+  if (rx < 0.5 || ry < 0.5) return Rectangle(hdc, left, top, right, bottom);
+  Record rec = NewRecord(*dc, Op::Path);
+  rec.stroke = HasPen(*dc);
+  rec.fill = HasBrush(*dc);
+  if (!rec.stroke && !rec.fill) return TRUE;
+  const double k = 0.5522847498;  // control distance of a quarter circle
+  auto pt = [&](double x, double y, BYTE type) {
+    rec.points.push_back({static_cast<FIX>(std::lround(x * 16)), static_cast<FIX>(std::lround(y * 16))});
+    rec.types.push_back(type);
+  };
+  auto corner = [&](double cx, double cy, double sx0, double sy0, double sx1, double sy1) {
+    // From (cx + sx0 * rx, cy + sy0 * ry) to (cx + sx1 * rx, cy + sy1 * ry).
+    pt(cx + sx0 * rx + sx1 * rx * k, cy + sy0 * ry + sy1 * ry * k, PT_BEZIERTO);
+    pt(cx + sx1 * rx + sx0 * rx * k, cy + sy1 * ry + sy0 * ry * k, PT_BEZIERTO);
+    pt(cx + sx1 * rx, cy + sy1 * ry, PT_BEZIERTO);
+  };
+  pt(l + rx, t, PT_MOVETO);
+  pt(r - rx, t, PT_LINETO);
+  corner(r - rx, t + ry, 0, -1, 1, 0);
+  pt(r, b - ry, PT_LINETO);
+  corner(r - rx, b - ry, 1, 0, 0, 1);
+  pt(l + rx, b, PT_LINETO);
+  corner(l + rx, b - ry, 0, 1, -1, 0);
+  pt(l, t + ry, PT_LINETO);
+  corner(l + rx, t + ry, -1, 0, 0, -1);
+  rec.types.back() |= PT_CLOSE;
+  rec.bounds = Inflate(n, PenMargin(rec.pen));
+  return Submit(*dc, std::move(rec));
+}
+
 int FillRect(HDC hdc, const RECT* lprc, HBRUSH hbr) {
   std::lock_guard<std::recursive_mutex> lk(GdiLock());
   DC* dc = DrawingDC(hdc);
@@ -290,7 +330,8 @@ int StretchDIBits(HDC hdc, int xDest, int yDest, int DestWidth, int DestHeight, 
   }
   const BITMAPINFOHEADER& h = lpbmi->bmiHeader;
   const int bpp = h.biBitCount;
-  if (h.biSize < sizeof(BITMAPINFOHEADER) || h.biCompression != BI_RGB || (bpp != 1 && bpp != 8 && bpp != 24) ||
+  if (h.biSize < sizeof(BITMAPINFOHEADER) || h.biCompression != BI_RGB ||
+      (bpp != 1 && bpp != 8 && bpp != 24 && bpp != 32) ||
       h.biWidth <= 0 || h.biWidth > 65535 || h.biHeight == 0 || h.biHeight < -65535 || h.biHeight > 65535 ||
       SrcWidth <= 0 || SrcHeight <= 0 || DestWidth == 0 || DestHeight == 0) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -432,7 +473,40 @@ BOOL ExtTextOutW(HDC hdc, int x, int y, UINT options, const RECT* lprect, LPCWST
     r.bounds.right = std::max(r.bounds.right, r.opaque.right);
     r.bounds.bottom = std::max(r.bounds.bottom, r.opaque.bottom);
   }
-  return Submit(*dc, std::move(r));
+  // Underline and strike-out: bars along the baseline in the text colour,
+  // turned with the text, and clipped like it.
+  std::vector<Record> bars;
+  if ((r.font.lfUnderline || r.font.lfStrikeOut) && width > 0) {
+    const double thick = std::max(1.0, std::round((ascent + descent) / 14.0));
+    std::vector<double> offsets;  // top of each bar below the baseline
+    if (r.font.lfUnderline) offsets.push_back(std::max(1.0, std::round(descent / 3.0)));
+    if (r.font.lfStrikeOut) offsets.push_back(-std::round(ascent * 0.3) - thick / 2);
+    for (double off : offsets) {
+      Record bar = NewRecord(*dc, Op::Path);
+      bar.fill = true;
+      bar.stroke = false;
+      bar.brush = BrushDesc{};
+      bar.brush.color = r.textColor;
+      bar.clipped = r.clipped;
+      bar.clipRect = r.clipRect;
+      const double along[4] = {0, double(width), double(width), 0}, down[4] = {off, off, off + thick, off + thick};
+      double minX = 1e18, minY = 1e18, maxX = -1e18, maxY = -1e18;
+      for (int i = 0; i < 4; ++i) {
+        const double px = r.origin.x + ux * along[i] + vx * down[i], py = r.origin.y + uy * along[i] + vy * down[i];
+        bar.points.push_back({static_cast<FIX>(std::lround(px * 16)), static_cast<FIX>(std::lround(py * 16))});
+        bar.types.push_back(i == 0 ? PT_MOVETO : PT_LINETO);
+        minX = std::min(minX, px), maxX = std::max(maxX, px), minY = std::min(minY, py), maxY = std::max(maxY, py);
+      }
+      bar.types.back() |= PT_CLOSE;
+      bar.bounds = {static_cast<LONG>(std::floor(minX)) - 1, static_cast<LONG>(std::floor(minY)) - 1,
+                    static_cast<LONG>(std::ceil(maxX)) + 1, static_cast<LONG>(std::ceil(maxY)) + 1};
+      bars.push_back(std::move(bar));
+    }
+  }
+  if (!Submit(*dc, std::move(r))) return FALSE;
+  for (Record& bar : bars)
+    if (!Submit(*dc, std::move(bar))) return FALSE;
+  return TRUE;
 }
 
 BOOL TextOutW(HDC hdc, int x, int y, LPCWSTR lpString, int c) {
@@ -468,7 +542,9 @@ COLORREF GetPixel(HDC hdc, int x, int y) {
   const Pixels& px = o->bitmap->px;
   if (x < 0 || y < 0 || x >= px.width || y >= px.height) return CLR_INVALID;
   const uint8_t* row = px.Row(y);
-  if (px.bpp == 24) return RGB(row[3 * x + 2], row[3 * x + 1], row[3 * x]);
-  const unsigned idx = px.bpp == 8 ? row[x] : (row[x / 8] >> (7 - x % 8)) & 1;
-  return idx < px.palette.size() ? px.palette[idx] : CLR_INVALID;
+  if (px.bpp <= 8) {
+    const unsigned idx = px.bpp == 8 ? row[x] : (row[x / 8] >> (7 - x % 8)) & 1;
+    if (idx >= px.palette.size()) return CLR_INVALID;
+  }
+  return px.Color(row, x);
 }

@@ -18,7 +18,7 @@
 namespace plat::gdi {
 
 // ---- objects -----------------------------------------------------------------------
-// A DIB-like pixel block: 1, 8 or 24 bits per pixel, rows top-down and DWORD
+// A DIB-like pixel block: 1, 8, 24 or 32 bits per pixel, rows top-down and DWORD
 // aligned; for 1 and 8 bpp a palette of 0x00BBGGRR colours.
 struct Pixels {
   int width = 0;
@@ -32,7 +32,14 @@ struct Pixels {
   const uint8_t* Row(int y) const {
     return bits.data() + Stride() * static_cast<size_t>(bottomUp ? height - 1 - y : y);
   }
-  ULONG Format() const { return bpp == 1 ? BMF_1BPP : bpp == 8 ? BMF_8BPP : BMF_24BPP; }
+  ULONG Format() const { return bpp == 1 ? BMF_1BPP : bpp == 8 ? BMF_8BPP : bpp == 32 ? BMF_32BPP : BMF_24BPP; }
+  // The colour of pixel x of a row (0x00BBGGRR).
+  COLORREF Color(const uint8_t* row, int x) const {
+    if (bpp == 24) return RGB(row[3 * x + 2], row[3 * x + 1], row[3 * x]);
+    if (bpp == 32) return RGB(row[4 * x + 2], row[4 * x + 1], row[4 * x]);
+    const unsigned idx = bpp == 8 ? row[x] : (row[x / 8] >> (7 - x % 8)) & 1;
+    return idx < palette.size() ? palette[idx] : 0;
+  }
 };
 
 struct PenDesc {

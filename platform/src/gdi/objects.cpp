@@ -148,7 +148,7 @@ Bitmap::~Bitmap() {
 
 std::shared_ptr<Bitmap> MakeBitmap(int width, int height, int bpp, const std::vector<ULONG>& palette,
                                    bool bottomUp) {
-  if (width <= 0 || height <= 0 || (bpp != 1 && bpp != 8 && bpp != 24) || width > 65535 || height > 65535) {
+  if (width <= 0 || height <= 0 || (bpp != 1 && bpp != 8 && bpp != 24 && bpp != 32) || width > 65535 || height > 65535) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
@@ -296,7 +296,7 @@ HFONT CreateFontW(int cHeight, int cWidth, int cEscapement, int cOrientation, in
 }
 
 HBITMAP CreateBitmap(int nWidth, int nHeight, UINT nPlanes, UINT nBitCount, const void* lpBits) {
-  if (nPlanes != 1 || (nBitCount != 1 && nBitCount != 24)) {
+  if (nPlanes != 1 || (nBitCount != 1 && nBitCount != 24 && nBitCount != 32)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
@@ -321,7 +321,7 @@ HBITMAP CreateCompatibleBitmap(HDC hdc, int cx, int cy) {
   int bpp = 24;
   if (dc->type == DcType::Memory) {
     Object* sel = GetObjectOf(dc->bitmap, Kind::Bitmap);
-    if (sel && sel->bitmap) bpp = sel->bitmap->px.bpp == 1 ? 1 : 24;
+    if (sel && sel->bitmap) bpp = sel->bitmap->px.bpp == 1 ? 1 : sel->bitmap->px.bpp == 32 ? 32 : 24;
   }
   auto bmp = MakeBitmap(cx, cy, bpp, {});
   if (!bmp) return nullptr;

@@ -1,0 +1,169 @@
+// The web front end in headless Chromium: a sample dialog run by a program
+// thread with its own message loop, shown as a page, used by mouse and
+// keyboard, and changed by the program while the page watches.
+#include <thread>
+
+#include "browser.h"
+#include "ui_test.h"
+
+using namespace uitest;
+
+namespace {
+
+// Waits (polling) for a condition the program thread makes true.
+bool Eventually(const std::function<bool()>& cond, int timeoutMs = 5000) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!cond()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+std::string Hex(HWND h) {
+  char buf[32];
+  snprintf(buf, sizeof buf, "%llx", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(h)));
+  return buf;
+}
+
+// A pixel of an image element as [r, g, b, a].
+std::string PixelScript(const std::string& selector, int x, int y) {
+  return "(() => { const i = document.querySelector('" + selector +
+         "'); if (!i || !i.complete || !i.naturalWidth) return null; const c = document.createElement('canvas');"
+         " c.width = i.naturalWidth; c.height = i.naturalHeight; const g = c.getContext('2d'); g.drawImage(i, 0, 0);"
+         " return Array.from(g.getImageData(" +
+         std::to_string(x) + ", " + std::to_string(y) + ", 1, 1).data).join(','); })()";
+}
+
+class BrowserTest : public UiTest {
+ protected:
+  // One browser serves the tests of the suite (when they run in one
+  // process): starting Chromium is the slow part.
+  static void SetUpTestSuite() {
+    if (!Browser::Available(&why_)) return;
+    shared_ = new Browser;
+    if (!shared_->Start(&why_)) {
+      delete shared_;
+      shared_ = nullptr;
+      why_ = "Chromium does not start here: " + why_;
+    }
+  }
+  static void TearDownTestSuite() {
+    delete shared_;
+    shared_ = nullptr;
+  }
+
+  void SetUp() override {
+    UiTest::SetUp();
+    if (!shared_) GTEST_SKIP() << why_;
+    char address[64] = {};
+    ASSERT_TRUE(Ui_StartWebFrontEnd(0, address, sizeof address));
+    address_ = address;
+    // The program: a modeless dialog and its message loop on a thread.
+    program_ = std::thread([this] {
+      programThread_ = GetCurrentThreadId();
+      HWND dlg = CreateDialogParamW(nullptr, MAKEINTRESOURCEW(kDialogId), nullptr, SampleDlgProc, 0);
+      ShowWindow(dlg, SW_SHOW);
+      dlg_ = dlg;
+      MSG msg;
+      while (GetMessageW(&msg, nullptr, 0, 0) > 0)
+        if (!IsDialogMessageW(dlg, &msg)) {
+          TranslateMessage(&msg);
+          DispatchMessageW(&msg);
+        }
+    });
+    ASSERT_TRUE(Eventually([this] { return dlg_ != nullptr; }));
+  }
+  void TearDown() override {
+    if (program_.joinable()) {
+      PostThreadMessageW(programThread_, WM_QUIT, 0, 0);
+      program_.join();
+    }
+    Ui_StopWebFrontEnd();
+    UiTest::TearDown();
+  }
+  void Shot(const char* name) {
+    // Pictures for a person to look at, when asked for.
+    if (const char* dir = getenv("BW_UI_SCREENSHOTS")) shared_->Screenshot(std::string(dir) + "/" + name + ".png");
+  }
+
+  static inline Browser* shared_ = nullptr;
+  static inline std::string why_;
+
+  std::string address_;
+  std::thread program_;
+  std::atomic<DWORD> programThread_{0};
+  std::atomic<HWND> dlg_{nullptr};
+};
+
+TEST_F(BrowserTest, PageWorksBothWays) {
+  HWND dlg = dlg_;
+  // The list page links to the dialog.
+  ASSERT_TRUE(shared_->Navigate(address_));
+  ASSERT_TRUE(shared_->WaitForSelector("a[data-hwnd='" + Hex(dlg) + "']")) << shared_->LastError();
+  EXPECT_EQ(shared_->Text("#list a"), "Sample Settings");
+  ASSERT_TRUE(shared_->Click("#list a"));
+  ASSERT_TRUE(shared_->WaitForSelector("#ctl-1001"));
+  EXPECT_EQ(shared_->Text("#caption .title"), "Sample Settings");
+  EXPECT_EQ(shared_->Text("#ctl-1002 span"), "Duplex") << "the mnemonic marker is not shown";
+  EXPECT_TRUE(shared_->WaitFor("getComputedStyle(document.querySelector('#ctl-1015')).display === 'none'"))
+      << "hidden controls are not shown";
+  Shot("dialog");
+
+  // Controls sit where the template puts them.
+  RECT want = {kItems[2].x, kItems[2].y, 0, 0};
+  MapDialogRect(dlg, &want);
+  EXPECT_EQ(shared_->Eval("document.querySelector('#ctl-1001').offsetLeft"), want.left);
+  EXPECT_EQ(shared_->Eval("document.querySelector('#ctl-1001').offsetTop"), want.top);
+
+  // Clicks, typing and choosing arrive as the control's notifications.
+  ASSERT_TRUE(shared_->Click("#ctl-1002"));
+  EXPECT_TRUE(Eventually([&] { return rec_.Commands(BN_CLICKED, kCheck) == 1; }));
+  EXPECT_TRUE(shared_->WaitFor("document.querySelector('#ctl-1002 input').checked"));
+  EXPECT_EQ(IsDlgButtonChecked(dlg, kCheck), 1u);
+  ASSERT_TRUE(shared_->Type("#ctl-1001", "hello"));
+  EXPECT_TRUE(Eventually([&] {
+    WCHAR text[32] = {};
+    GetDlgItemTextW(dlg, kName, text, 32);
+    return std::u16string(text) == u"hello";
+  }));
+  EXPECT_GE(rec_.Commands(EN_CHANGE, kName), 1);
+  ASSERT_TRUE(shared_->Select("#ctl-1005", 2));
+  EXPECT_TRUE(Eventually([&] { return rec_.Commands(CBN_SELCHANGE, kCombo) == 1; }));
+  EXPECT_EQ(SendDlgItemMessageW(dlg, kCombo, CB_GETCURSEL, 0, 0), 2);
+  ASSERT_TRUE(shared_->Click("#ctl-1013 tbody tr:nth-child(2)"));
+  EXPECT_TRUE(shared_->WaitFor("document.querySelector('#ctl-1013 tbody tr:nth-child(2)').className === 'sel'"));
+
+  // The program's changes show on the page.
+  ASSERT_TRUE(SetDlgItemTextW(dlg, kLabel, u"Printer:"));
+  EXPECT_TRUE(shared_->WaitForText("#ctl-1007", "Printer:"));
+  EXPECT_TRUE(shared_->WaitFor(PixelScript("#ctl-1008", 2, 2) + " === '255,0,0,255'")) << "the owner-drawn button";
+  rec_.ownerColor = RGB(0, 0, 255);
+  InvalidateRect(GetDlgItem(dlg, kOwner), nullptr, TRUE);
+  EXPECT_TRUE(shared_->WaitFor(PixelScript("#ctl-1008", 2, 2) + " === '0,0,255,255'")) << "redrawn after invalidation";
+  Shot("dialog-used");
+  ShowWindow(dlg, SW_HIDE);
+  EXPECT_TRUE(shared_->WaitFor("getComputedStyle(document.querySelector('#dialog')).display === 'none'"));
+  ShowWindow(dlg, SW_SHOW);
+  EXPECT_TRUE(shared_->WaitFor("getComputedStyle(document.querySelector('#dialog')).display !== 'none'"));
+
+  // The close box: WM_CLOSE, the dialog destroys itself and leaves the page.
+  ASSERT_TRUE(shared_->Click("#close"));
+  EXPECT_TRUE(Eventually([&] { return !IsWindow(dlg); }));
+  EXPECT_TRUE(shared_->WaitForGone("#dialog"));
+  EXPECT_TRUE(shared_->WaitForSelector("#gone"));
+
+  // A message box shows over any page and waits for its button.
+  std::atomic<int> answer{0};
+  std::thread asker([&] { answer = MessageBoxW(nullptr, u"Paper Jam.", u"MFP Status Monitor", MB_OKCANCEL | MB_ICONWARNING); });
+  ASSERT_TRUE(shared_->WaitForSelector("#msgbox #mb-2")) << shared_->LastError();
+  EXPECT_EQ(shared_->Text("#msgbox .text"), "Paper Jam.");
+  Shot("msgbox");
+  ASSERT_TRUE(shared_->Click("#mb-2"));
+  asker.join();
+  EXPECT_EQ(answer, IDCANCEL);
+  EXPECT_TRUE(shared_->WaitForGone("#msgbox"));
+}
+
+
+}  // namespace
