@@ -8,6 +8,7 @@
 #include "printerdesc.h"
 #include "settings.h"
 #include "windows.h"
+#include "winddiui.h"
 
 // ---- printer-interface constants ----------------------------------------
 // DrvConvertDevMode modes.
@@ -66,10 +67,29 @@ static_assert(sizeof(FormEntry) == 108);
 static_assert(offsetof(FormEntry, code) == 40);
 static_assert(offsetof(FormEntry, name) == 44);
 
-// The page state of one open property sheet. Only the part that the
-// settings and description routines work on is defined here; the property
-// sheet adds the rest.
+// The page state of one open property sheet (or of one sheet-less
+// document-properties call).
+struct _UIDATA;
+typedef int (*PFN_SaveUISetting)(struct _UIDATA* uiData);
+
+// SheetMode bits.
+#define SHEET_DOCUMENT 0x200
+#define SHEET_PRINTER 0x400
+#define SHEET_CAN_WRITE 0x100  // document: may write the output record; printer: may change printer data
+#define UIDATA_MAGIC 500
+#define UI_FAX_PATH_CHARS 260
+
 typedef struct _UIDATA {
+  struct _UIDATA* pSelf;           // first validity mark
+  DWORD cbSize;                    // sizeof(UIDATA)
+  DWORD dwMagic;                   // UIDATA_MAGIC
+  ENVIRONMENT* pEnv;               // the working record (env below)
+  PFN_SaveUISetting pfnSave;       // PSUI_SaveUISetting
+  DWORD ApplyState;                // 0 nothing applied or cancelled, 1 OK, 2 Apply
+  PFNCOMPROPSHEET pfnComPropSheet;
+  HANDLE hComPropSheet;
+  ULONGLONG ConflictFlag;
+  WORD PrinterFeature;             // what the printer reported (CAP_FEATURE)
   WCHAR szDevName[MAX_PATH];       // printer name
   WCHAR szDriverName[MAX_PATH];    // driver name
   // Printer description from the printer data.
@@ -97,8 +117,15 @@ typedef struct _UIDATA {
   MediaEntry MediaList[LIST_SIZE];
   TrayEntry TrayList[LIST_SIZE];
   PaperEntry PaperList[LIST_SIZE];
+  DWORD SheetMode;                 // SHEET_* bits
   // The working settings record.
   alignas(8) ENVIRONMENT env;
+  WCHAR FaxPath[3][UI_FAX_PATH_CHARS];  // fax files (fax printers only)
+  HANDLE hPrinter;
+  HANDLE hHeap;
+  DEVMODEW* pdmIn;                 // the caller's input record
+  DEVMODEW* pdmOut;                // the caller's output record, null when the sheet may not write one
+  struct _UIDATA* pSelf2;          // second validity mark
 } UIDATA, *PUIDATA;
 
 // ---- internal routines -------------------------------------------------

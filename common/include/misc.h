@@ -116,3 +116,16 @@ size_t MISC_B64Decode(const char* text, size_t textLen, void* out, size_t outSiz
 // Test support: the unit of the random delay of temporary names (10 ms by
 // default; a delay is 1..99 units).
 void MISC_SetTempNameDelayUnit(DWORD milliseconds);
+
+// ---- preheat job ------------------------------------------------------------
+// The 77-byte preheat command sent raw to a USB printer at document start.
+#define MISC_PREHEAT_COMMAND_SIZE 77
+extern const BYTE MISC_PreheatCommand[MISC_PREHEAT_COMMAND_SIZE];
+// Writes the "PreHeat" job (command, 512 zero bytes, command) to a printer
+// on a USB port. TRUE when the job was written or one is already queued;
+// FALSE for an offline printer, a printer on another port or a spooler
+// failure (the document started is ended again).
+BOOL MISC_CreatPreheatJob(HANDLE hPrinter, const BYTE* data, DWORD length);
+// 1 when one of the printer's first 255 jobs has this document name
+// (compared without case), else 0.
+int LoadStringForApp(HANDLE hPrinter, LPCWSTR name);

@@ -160,6 +160,23 @@ int RunInstall(const Args& argsIn) {
     d.copied = true;
     printf("  %-16s -> %s\n", d.file, target.c_str());
   }
+  // The printer-control library of the printer's control software, where
+  // the interface driver looks for it (Program Files\PrinterStatusMonitor).
+  {
+    fs::path source = fs::path(progDir) / "../lib" / "DevGate64.so";
+    fs::path folder = fs::path(root) / "Program Files" / "PrinterStatusMonitor";
+    if (fs::exists(source)) {
+      fs::create_directories(folder, ec);
+      fs::path temp = folder / "DevGate64.so.new";
+      fs::copy_file(source, temp, fs::copy_options::overwrite_existing, ec);
+      if (!ec) fs::rename(temp, folder / "DevGate64.so", ec);
+      if (ec) {
+        fprintf(stderr, "spool install: cannot copy %s: %s\n", source.c_str(), ec.message().c_str());
+        return 1;
+      }
+      printf("  %-16s -> %s\n", "DevGate64.so", (folder / "DevGate64.so").c_str());
+    }
+  }
   const bool haveMonitor = deliverables[2].copied || fs::exists(fs::path(driverDir) / "liblangmon.so");
   if (haveMonitor) {
     std::u16string name(kMonitorName), env(u"Windows x64"), dll(u"liblangmon.so");

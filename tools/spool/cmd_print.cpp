@@ -1,12 +1,15 @@
-// spool print [--printer NAME] [--hold] FILE...: draws each file on a device
-// context of the printer with its default settings, one job per file, and
-// sends the finished jobs to the printer (unless --hold keeps them queued).
+// spool print [--printer NAME] [--set FIELD=VALUE]... [--hold] FILE...: draws
+// each file on a device context of the printer with the settings record the
+// printer-interface driver gives (the printer's defaults and the --set
+// choices), one job per file, and sends the finished jobs to the printer
+// (unless --hold keeps them queued).
 #include <cstdio>
 #include <string>
 
 #include "commands.h"
 #include "doc.h"
 #include "plat.h"
+#include "print_settings.h"
 #include "windows.h"
 #include "wingdi.h"
 #if __has_include("winsplp.h")
@@ -29,9 +32,10 @@ void PageRendered(int page, void* context) {
 
 // Prints one file as one job; false (with the reason on stderr) when it
 // cannot be drawn, and then no job is left behind.
-bool PrintFile(HDC dc, const std::string& file) {
+bool PrintFile(HDC dc, const std::string& printer, const std::string& file) {
   std::u16string docName = plat::FromUtf8(file);
   DOCINFOW di = {sizeof(DOCINFOW), docName.c_str(), nullptr, nullptr, 0};
+  RunStartDocEvent(printer, dc);
   const int job = StartDocW(dc, &di);
   if (job <= 0) {
     std::fprintf(stderr, "spool print: %s: the printer cannot start a document (error %u)\n", file.c_str(),
@@ -59,8 +63,9 @@ int Run(const Args& argsIn) {
   Args args = argsIn;
   std::string printer = TakeOption(args, "--printer");
   const bool hold = TakeFlag(args, "--hold");
+  const std::vector<std::string> choices = TakeAllOptions(args, "--set");
   if (args.empty()) {
-    std::fprintf(stderr, "usage: spool print [--printer NAME] [--hold] FILE...\n");
+    std::fprintf(stderr, "usage: spool print [--printer NAME] [--set FIELD=VALUE]... [--hold] FILE...\n");
     return 2;
   }
   for (const std::string& a : args)
@@ -80,8 +85,14 @@ int Run(const Args& argsIn) {
     std::fprintf(stderr, "spool print: no printer (add one with \"spool printer add\" or \"spool install\")\n");
     return 2;
   }
+  std::vector<BYTE> settings;
+  std::string why;
+  if (const int bad = BuildJobSettings(printer, choices, &settings, &why); bad != 0) {
+    std::fprintf(stderr, "spool print: %s\n", why.c_str());
+    return bad;
+  }
   std::u16string name = plat::FromUtf8(printer);
-  HDC dc = CreateDCW(nullptr, name.c_str(), nullptr, nullptr);
+  HDC dc = CreateDCW(nullptr, name.c_str(), nullptr, reinterpret_cast<const DEVMODEW*>(settings.data()));
   if (!dc) {
     std::fprintf(stderr, "spool print: cannot open printer \"%s\" (error %u)\n", printer.c_str(),
                  static_cast<unsigned>(GetLastError()));
@@ -94,7 +105,7 @@ int Run(const Args& argsIn) {
 #endif
   int rc = 0;
   for (const std::string& file : args)
-    if (!PrintFile(dc, file)) rc = 1;
+    if (!PrintFile(dc, printer, file)) rc = 1;
   DeleteDC(dc);
 #ifdef SPOOL_HAS_DESPOOLER
   if (!hold) {
@@ -108,5 +119,5 @@ int Run(const Args& argsIn) {
 }  // namespace
 }  // namespace spool
 
-SPOOL_COMMAND("print", "[--printer NAME] [--hold] FILE...  print PDF, PNG, JPEG, TIFF, PBM files and drawing scripts",
+SPOOL_COMMAND("print", "[--printer NAME] [--set FIELD=VALUE]... [--hold] FILE...  print PDF, PNG, JPEG, TIFF, PBM files and drawing scripts",
               spool::Run);

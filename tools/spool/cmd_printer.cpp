@@ -12,6 +12,7 @@
 #include "commands.h"
 #include "models.h"
 #include "paper.h"
+#include "print_settings.h"
 #include "printerdesc.h"
 #include "windows.h"
 
@@ -322,6 +323,41 @@ int RunData(const Args& args) {
   return 0;
 }
 
+// spool printer defaults NAME [--set FIELD=VALUE]...: shows the printer's
+// default settings as the interface driver gives them, or changes them; the
+// choices are checked by the driver as for a job.
+int RunDefaults(const Args& argsIn) {
+  Args args = argsIn;
+  const std::vector<std::string> choices = TakeAllOptions(args, "--set");
+  if (args.size() != 1) {
+    fprintf(stderr, "usage: spool printer defaults NAME [--set FIELD=VALUE]...\n");
+    return 2;
+  }
+  std::vector<BYTE> record;
+  std::string error;
+  if (const int rc = BuildJobSettings(args[0], choices, &record, &error); rc != 0) {
+    fprintf(stderr, "spool printer defaults: %s\n", error.c_str());
+    return rc;
+  }
+  if (!choices.empty()) {
+    PrinterHandle p;
+    if (!OpenByName(args[0], &p)) {
+      fprintf(stderr, "spool printer defaults: cannot open '%s' to change it (error %u)\n", args[0].c_str(),
+              static_cast<unsigned>(GetLastError()));
+      return 1;
+    }
+    PRINTER_INFO_8W info = {reinterpret_cast<DEVMODEW*>(record.data())};
+    if (!SetPrinterW(p.h, 8, reinterpret_cast<LPBYTE>(&info), 0)) {
+      fprintf(stderr, "spool printer defaults: cannot store the defaults (error %u)\n",
+              static_cast<unsigned>(GetLastError()));
+      return 1;
+    }
+  }
+  for (const SettingField& f : SettingFields())
+    printf("  %-16s %-8ld %s\n", f.name, SettingValue(record, f), f.meaning);
+  return 0;
+}
+
 }  // namespace
 
 int AddModelPrinter(const std::string& name, const Model& model, const std::string& port, std::string* error) {
@@ -387,5 +423,7 @@ SPOOL_COMMAND("printer add", "NAME --model MODEL --port PORT  create a printer o
 SPOOL_COMMAND("printer list", "  list the printers (* = default)", RunList);
 SPOOL_COMMAND("printer show", "NAME  printer data, paper/tray/media lists, limits and features", RunShow);
 SPOOL_COMMAND("printer data", "NAME [VALUE [NEW]]  show or change printer data", RunData);
+SPOOL_COMMAND("printer defaults", "NAME [--set FIELD=VALUE]...  show or change the printer's default settings",
+              RunDefaults);
 
 }  // namespace spool
