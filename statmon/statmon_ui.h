@@ -1,0 +1,62 @@
+// The status monitor's user interface: the hidden main window with its
+// 250 ms timer, the status dialog and its drawing. The reaction to each tick
+// and to the dialog's buttons is common (monitor.cpp); the windows come
+// from one of two front ends: the platform's window system, or the
+// window-less loop used where there is none (and by the tests, which look
+// at what the dialog would show).
+#pragma once
+
+#include "statmon.h"
+
+// ---- common reactions (monitor.cpp) ------------------------------------------------------
+// One timer tick: reads the status INI and shows, refreshes or closes the dialog.
+void SM_OnTick(void);
+// Shows or refreshes the dialog for a code list (SM_ShowPrinterStatus).
+void SM_ShowPrinterStatus(const DWORD codes[SM_MAX_CODES]);
+// Closes the dialog; with reset the status exchange is reset too.
+void SM_CloseDialog(bool reset);
+// A button of the status dialog (IDC_DELETE, IDC_CONTINUE) or IDCANCEL (close).
+void SM_DialogCommand(int id);
+// Whether "uninstall" asked the running monitor to end.
+bool SM_QuitRequested(void);
+
+// ---- front end ------------------------------------------------------------------------------
+// Runs the main window and its timer until the monitor is asked to quit;
+// returns the exit code of the quit message.
+int SM_RunMessageLoop(void);
+// Creates (or reuses) the status dialog and shows the codes in it.
+void SM_PresentDialog(const DWORD codes[SM_MAX_CODES], const WCHAR* storeName);
+// Destroys the status dialog if it exists.
+void SM_DestroyDialog(void);
+// Hides the (0 x 0) main window.
+void SM_HideMainWindow(void);
+
+// The window-less front end keeps what the dialog shows.
+struct SM_HeadlessDialog {
+  bool open = false;
+  int presented = 0;  // how many times the dialog was shown or refreshed
+  SM_DialogContent content;
+};
+extern SM_HeadlessDialog g_HeadlessDialog;
+
+// ---- drawing (draw.cpp) -----------------------------------------------------------------------
+// The printer pictures, loaded once from the program's picture folder.
+struct SM_Pictures {
+  HBITMAP logo, upper, upperMask, lower, lowerMask, lowerFault;
+};
+// Folder of the picture files (PNG, named by resource id); the default is
+// "statmon_res" next to the program.
+void SM_SetPictureFolder(const char* folder);
+std::string SM_PictureFolder(void);
+// Loads a picture file as a 24-bit DIB section; null (and "LoadBitmap Fail") when missing.
+HBITMAP SM_LoadPicture(int id);
+void SM_LoadPictures(SM_Pictures* pictures);
+void SM_FreePictures(SM_Pictures* pictures);
+// Draws the dialog's background panel, both pictures, the label frames,
+// leader lines and markers on a client area of cx x cy pixels. Label texts
+// are drawn too when drawText is set (the window front end leaves them to
+// the label controls).
+void SM_DrawDialog(HDC dc, int cx, int cy, const SM_DialogContent& content, const SM_Pictures& pictures,
+                   bool drawText);
+// Draws the logo into a rectangle.
+void SM_DrawLogo(HDC dc, const RECT& rect, const SM_Pictures& pictures);
