@@ -60,6 +60,9 @@ constexpr DWORD LM_PACKET_MAX = 4096;
 constexpr DWORD LM_EOJ_TIMEOUT_DEFAULT = 60000;
 constexpr int LM_STATUS_LIST_CHARS = 260;
 constexpr DWORD LM_REPLY_BUFFER_SIZE = 512 + 1;
+constexpr DWORD LM_STATUS_REPLY_MAX = 96;       // bytes read for a status reply
+constexpr DWORD LM_CAPABILITY_REPLY_MAX = 512;  // bytes read for a capability reply
+constexpr int LM_TRAY_TABLE = 6;                // entries of the tray tables
 constexpr DWORD LM_CODE_JOB_CANCELED = 117;
 
 constexpr DWORD WM_SM_EXIT = 1026;
@@ -70,6 +73,7 @@ constexpr DWORD WM_LM_ALIVE = 1028;
 extern const BYTE LM_CapabilityRequest[42];
 extern const BYTE LM_CancelSequence[43];
 extern const BYTE LM_EojSequence[30];
+extern const BYTE LM_StatusQuery[17];
 
 // Pauses of the forwarding loop, in milliseconds. Settings of the
 // monitor's registry key (read by InitializePrintMonitor) so that a slow
@@ -80,6 +84,7 @@ struct LM_Timing {
   DWORD retryPause = 500;  // "RetryPause": after a failed packet write, before the retry
   DWORD busyPoll = 500;    // "BusyPoll": while another document holds the monitor
   DWORD readyPoll = 200;   // "ReadyPoll": between status checks after the job end
+  DWORD statusPause = 250; // "StatusPause": between a status or capability request and its reply
 };
 extern LM_Timing g_Timing;
 
@@ -122,6 +127,14 @@ extern int StoreRenamePending;
 extern DWORD MismatchStartTick;
 extern WCHAR LastStatus[LM_STATUS_LIST_CHARS];
 extern FILE* g_DumpFile;
+
+// Printer state from the status replies (status.cpp); kept between replies.
+extern int TrayPaper[LM_TRAY_TABLE];
+extern int TrayQuantity[LM_TRAY_TABLE];
+extern int TrayOpen[LM_TRAY_TABLE];
+extern int TrayCount;
+extern WORD FirmwareTray;   // 255: the printer does not choose the tray
+extern WORD FirmwarePaper;
 
 // ---- shim (monitor.cpp) ------------------------------------------------------------
 extern "C" {
@@ -170,8 +183,24 @@ BOOL LM_WritePortNoAlignment(PortRecord* port, const BYTE* bytes, DWORD count, D
 void PL_EndDocPort(PortRecord* port);
 
 // ---- status queries (status.cpp) ---------------------------------------------------
+// Asks the printer for its status; reply must hold LM_REPLY_BUFFER_SIZE bytes.
 BOOL LM_QueryStatus(PortRecord* port, BYTE* reply, DWORD* length);
+// The status code list of a reply (cchList characters) and its error count.
 int LM_ParseStatus(const BYTE* reply, DWORD length, LPWSTR list, int cchList);
+// Value `index` of a reply entry; values outside the length bytes of the
+// reply read as 0.
+int GetStatusValue(const BYTE* reply, DWORD length, int tag, int type, int count, int data, int index);
+// The status code of one value of a reply entry; 1 when a code was produced.
+BOOL ConvertStatus(int tag, int index, int value, int* code);
+// Checks on a list of LM_STATUS_LIST_CHARS characters and its error count.
+void LM_AutoSelectErrCheck(LPWSTR list, int* errors);
+void LM_ExceptionErrCheck(LPWSTR list, int* errors);
+void LM_ErrConflictCheck(LPWSTR list, int* errors);
+void LM_MismatchTickCount(LPWSTR list, int* errors);
+// 1 when the list holds the item of code 35 (paper mismatch).
+BOOL LM_FindErrCode(LPCWSTR list);
+// Removes every item of code, lowering *count by one per item removed.
+void LM_RemoveErrCode(LPWSTR list, int* count, int code);
 BOOL LM_QueryCapabilityInfo(PortRecord* port, BYTE* reply, DWORD* length);
 void LM_ParseCapability(const BYTE* reply, DWORD length);
 
@@ -180,3 +209,6 @@ void LM_ParseCapability(const BYTE* reply, DWORD length);
 BOOL LM_WriteProfile(LPCWSTR section, LPCWSTR key, LPCWSTR value);
 BOOL LM_CallSM(DWORD message, LPCWSTR list);
 BOOL LM_CloseSM(void);
+// The status monitor's window, started first when it is not running
+// (Windows 9x class only); NULL when not found.
+HANDLE LM_ShowSM(void);

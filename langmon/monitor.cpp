@@ -179,6 +179,11 @@ DWORD LM_GetPortType(LPCWSTR portName) {
     type = PORT_IP;
   else if (StartsWithNoCase(portName, u"NUL"))  // "NUL" and "NULL"
     type = PORT_NUL;
+  else if (StartsWithNoCase(portName, u"SIM:"))
+    // The printer simulator's port ("SIM:name", a Unix socket in the root)
+    // carries replies back like a USB printer: it is parsed, sent in
+    // packets and asked for its status as one.
+    type = PORT_USB;
   DBG_Msg(DBG_INFO, "Through port PortType = %d", static_cast<int>(type));
   return type;
 }
@@ -209,6 +214,7 @@ extern "C" DECLSPEC_EXPORT LPMONITOREX WINAPI InitializePrintMonitor(LPWSTR pReg
   g_Timing.retryPause = ReadTiming(key, u"RetryPause", LM_Timing().retryPause);
   g_Timing.busyPoll = ReadTiming(key, u"BusyPoll", LM_Timing().busyPoll);
   g_Timing.readyPoll = ReadTiming(key, u"ReadyPoll", LM_Timing().readyPoll);
+  g_Timing.statusPause = ReadTiming(key, u"StatusPause", LM_Timing().statusPause);
   RegCloseKey(key);
   return ok ? &g_MonitorEx : nullptr;
 }

@@ -21,8 +21,13 @@ BOOL WINAPI OpenPort(LPWSTR, PHANDLE h) {
 }
 BOOL WINAPI StartDocPort(HANDLE, LPWSTR, DWORD, DWORD, LPBYTE) { return TRUE; }
 BOOL WINAPI WritePort(HANDLE, LPBYTE buf, DWORD cb, LPDWORD written) {
-  g_out.append(reinterpret_cast<const char*>(buf), cb);
   *written = cb;
+  // The monitor's own status and capability requests are the printer's to
+  // answer, not part of the job.
+  if ((cb == sizeof(LM_StatusQuery) && memcmp(buf, LM_StatusQuery, cb) == 0) ||
+      (cb == sizeof(LM_CapabilityRequest) && memcmp(buf, LM_CapabilityRequest, cb) == 0))
+    return TRUE;
+  g_out.append(reinterpret_cast<const char*>(buf), cb);
   return TRUE;
 }
 BOOL WINAPI ReadPort(HANDLE, LPBYTE, DWORD, LPDWORD read) {
@@ -37,7 +42,7 @@ MONITOR g_port = {nullptr, OpenPort, nullptr, StartDocPort, WritePort, ReadPort,
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  g_Timing = LM_Timing{0, 0, 0, 0, 0};
+  g_Timing = LM_Timing{0, 0, 0, 0, 0, 0};
   LM_ResetDocumentState();
   LM_ParsePJL(data, static_cast<DWORD>(size));
 

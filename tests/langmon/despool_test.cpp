@@ -47,6 +47,18 @@ class DespoolTest : public MonitorTest {
     SetRegValue(kMonitorKey, u"RetryPause", REG_DWORD, &one, 4);
     SetRegValue(kMonitorKey, u"BusyPoll", REG_DWORD, &one, 4);
     SetRegValue(kMonitorKey, u"ReadyPoll", REG_DWORD, &one, 4);
+    SetRegValue(kMonitorKey, u"StatusPause", REG_DWORD, &zero, 4);
+    // The loaded monitor keeps its simulation switch when the file has none.
+    SimulateStatus(false);
+  }
+
+  // The USB printers here are FIFOs that cannot answer a status request
+  // (and would hand the request back to a reader on the same FIFO): the
+  // monitor runs with status simulation, which asks nothing on the port.
+  void SimulateStatus(bool on) {
+    WCHAR ini[MAX_PATH] = {};
+    ASSERT_TRUE(MISC_GetPathName(ini, MAX_PATH, PATH_USER_TEMP | FILE_STATUS_INI));
+    ASSERT_TRUE(WritePrivateProfileStringW(u"Debug", u"LMSimulate", on ? u"1" : u"0", ini));
   }
   void TearDown() override {
     Plat_SetPortWriteTimeout(30000);
@@ -110,6 +122,7 @@ class DespoolTest : public MonitorTest {
 
 TEST_F(DespoolTest, JobGoesThroughTheLanguageMonitorToThePort) {
   // A USB printer: the monitor parses the stream and adds the queue note.
+  SimulateStatus(true);
   Device usb(root_ + "/lp0");
   usb.Start();
   std::u16string printer = AddPrinter(u"USB:" + plat::FromUtf8(usb.path), u"USB Printer");
@@ -122,6 +135,7 @@ TEST_F(DespoolTest, JobGoesThroughTheLanguageMonitorToThePort) {
   EXPECT_FALSE(Job(printer, job, &status));  // printed and gone
 
   // A file port: the monitor passes the bytes through.
+  SimulateStatus(false);
   std::string out = root_ + "/out.prn";
   std::u16string filePrinter = AddPrinter(u"FILE:" + plat::FromUtf8(out), u"File Printer");
   DWORD job2 = MakeJob(filePrinter, stream);
@@ -151,6 +165,7 @@ TEST_F(DespoolTest, PortThatCannotBeOpenedFailsTheJobWithItsReason) {
 }
 
 TEST_F(DespoolTest, JobDeletedWhilePrintingEndsWithTheCancelSequence) {
+  SimulateStatus(true);
   Device usb(root_ + "/lp0");
   usb.go = false;  // the printer reads nothing until the user has deleted the job
   usb.Start();
@@ -179,6 +194,7 @@ TEST_F(DespoolTest, JobDeletedWhilePrintingEndsWithTheCancelSequence) {
 
 TEST_F(DespoolTest, PrinterThatStopsReadingHoldsTheJobUntilItReadsAgain) {
   Plat_SetPortWriteTimeout(20);
+  SimulateStatus(true);
   Device usb(root_ + "/lp0");
   usb.go = false;
   usb.Start();

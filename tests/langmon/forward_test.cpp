@@ -46,6 +46,9 @@ TEST_F(ForwardTest, CapabilityRequestNeverReachesThePrinter) {
   std::u16string printer = AddPrinter(u"USB001");
   DWORD job = MakeJob(printer);
   RunDocument(u"USB001", printer, job, CapabilityRequest(), 4096);
+  // The monitor asks with its own request (three times: this printer never
+  // answers); the document's copy is not sent on.
+  EXPECT_EQ(Fake().capabilityQueries, 3);
   EXPECT_FALSE(Contains(Fake().received, "INFO CONFIG"));
   EXPECT_FALSE(Contains(Fake().received, "CANCEL"));
   EXPECT_EQ(Fake().received, ExtraInfo(0));

@@ -31,7 +31,18 @@ BOOL WINAPI FakeWritePort(HANDLE, LPBYTE buf, DWORD cb, LPDWORD written) {
       SetLastError(ERROR_TIMEOUT);
       return FALSE;
     }
-    g_fake.received.append(reinterpret_cast<const char*>(buf), cb);
+    std::string bytes(reinterpret_cast<const char*>(buf), cb);
+    if (bytes == std::string(reinterpret_cast<const char*>(LM_StatusQuery), sizeof(LM_StatusQuery))) {
+      ++g_fake.statusQueries;
+      *written = cb;
+      return TRUE;
+    }
+    if (bytes == std::string(reinterpret_cast<const char*>(LM_CapabilityRequest), sizeof(LM_CapabilityRequest))) {
+      ++g_fake.capabilityQueries;
+      *written = cb;
+      return TRUE;
+    }
+    g_fake.received.append(bytes);
     g_fake.writeSizes.push_back(cb);
     *written = cb;
     hook = g_fake.onWrite;
@@ -70,6 +81,8 @@ void MonitorTest::SetUp() {
     g_fake.failOpen = false;
     g_fake.openCount = 0;
     g_fake.failedWrites = 0;
+    g_fake.statusQueries = 0;
+    g_fake.capabilityQueries = 0;
     g_fake.onWrite = nullptr;
   }
   // No pauses in tests: they only pace a real printer link.
@@ -79,6 +92,7 @@ void MonitorTest::SetUp() {
   g_Timing.retryPause = 1;
   g_Timing.busyPoll = 1;
   g_Timing.readyPoll = 1;
+  g_Timing.statusPause = 0;
   // The status file exists as on an installed machine (a missing one is
   // waited for before it is created).
   WCHAR ini[MAX_PATH] = {};

@@ -99,6 +99,10 @@ struct FakePort {
   bool failOpen = false;
   int openCount = 0;
   int failedWrites = 0;
+  // The monitor's own status and capability requests: counted, not part of
+  // the job's bytes (the printer answers them; this port has no reply).
+  int statusQueries = 0;
+  int capabilityQueries = 0;
   std::function<void(const std::string&)> onWrite;  // called after each accepted write
 };
 FakePort& Fake();

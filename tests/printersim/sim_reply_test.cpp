@@ -95,4 +95,77 @@ TEST(SimReply, ProfileFileSetsCapabilitiesAndStatus) {
   EXPECT_FALSE(Sim_LoadProfile(dir.path + "/missing.json", p, s, error));
 }
 
+TEST(SimReply, FaultsSetTheirTagsFromTheirPage) {
+  struct Case {
+    const char* fault;
+    int tag;
+    std::vector<int> values;
+  } cases[] = {
+      {"jam", 6, {1}},
+      {"jam=duplexguide", 6, {0, 0, 1}},
+      {"jam=11", 6, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}},
+      {"cover=rear", 9, {0, 1}},
+      {"cover=duplex", 9, {0, 0, 1}},
+      {"trayopen=1", 10, {0, 1, 0}},
+      {"trayempty=2", 12, {0, 100, 0}},
+      {"traypaper=1:143", 11, {1, 143, 1}},
+      {"mismatch", 8, {1}},
+      {"cancel=Other", 21, {'O', 't', 'h', 'e', 'r', 0}},
+      {"cancel", 16, {1}},
+      {"rename=R1", 20, {4}},
+      {"busy", 20, {1}},
+      {"storefull", 20, {3}},
+      {"nocartridge", 4, {1}},
+      {"mfp", 0, {1}},
+      {"unknown", 7, {1}},
+      {"feedroller", 19, {1}},
+      {"missing=collector", 24, {5}},
+      {"firmwaretray=2:15", 22, {2}},
+      {"tag=26:1", 26, {1}},
+  };
+  for (const Case& c : cases) {
+    SimFault f;
+    std::string error;
+    ASSERT_TRUE(Sim_ParseFault(c.fault, f, error)) << c.fault << ": " << error;
+    const auto st = Entries(Sim_BuildStatusReply(Sim_ApplyFaults(SimStatus{}, {f}, 0, "job")));
+    EXPECT_EQ(st.count(c.tag) ? st.at(c.tag) : std::vector<int>{}, c.values) << c.fault;
+  }
+  // "cancel" without a name reports the job's own name.
+  SimFault f;
+  std::string error;
+  ASSERT_TRUE(Sim_ParseFault("cancel@2", f, error));
+  EXPECT_EQ(Entries(Sim_BuildStatusReply(Sim_ApplyFaults(SimStatus{}, {f}, 1, "ab")))[21],
+            (std::vector<int>{'a', 'b', 0}));
+  // A fault of page 2 waits until page 1 has arrived.
+  EXPECT_EQ(Entries(Sim_BuildStatusReply(Sim_ApplyFaults(SimStatus{}, {f}, 0, "ab"))).count(16), 0u);
+
+  for (const char* bad : {"", "jam=9x", "jam@0", "jam@x", "cover=top", "trayopen=6", "traypaper=1", "rename",
+                          "mismatch=1", "missing=wheel", "tag=21:1", "fire"}) {
+    EXPECT_FALSE(Sim_ParseFault(bad, f, error)) << bad;
+  }
+}
+
+TEST(SimReply, ControlFileListsTheFaults) {
+  TempDir dir;
+  const std::string path = dir.path + "/control";
+  auto write = [&](const std::string& text) { WriteFile(path, std::vector<uint8_t>(text.begin(), text.end())); };
+  std::vector<SimFault> faults;
+  std::string error;
+  write("# faults now\njam@2\n  cover=rear  \n\n");
+  ASSERT_TRUE(Sim_ReadControlFile(path, faults, error)) << error;
+  ASSERT_EQ(faults.size(), 2u);
+  EXPECT_EQ(faults[0].page, 2);
+  EXPECT_EQ(faults[1].arg, "rear");
+  write("clear\n");
+  ASSERT_TRUE(Sim_ReadControlFile(path, faults, error));
+  EXPECT_TRUE(faults.empty());
+  // A bad line leaves the faults as they were.
+  faults.resize(1);
+  write("jam\nnonsense\n");
+  EXPECT_FALSE(Sim_ReadControlFile(path, faults, error));
+  EXPECT_NE(error.find("nonsense"), std::string::npos);
+  EXPECT_EQ(faults.size(), 1u);
+  EXPECT_FALSE(Sim_ReadControlFile(dir.path + "/missing", faults, error));
+}
+
 }  // namespace

@@ -43,8 +43,10 @@ struct Sim {
     }
     close(fds[1]);
     out = fdopen(fds[0], "r");
+    // Other notes may come first; the simulator is ready once it listens.
     char line[512];
-    if (fgets(line, sizeof line, out) != nullptr) listening = line;
+    while (listening.find("listening") == std::string::npos && fgets(line, sizeof line, out) != nullptr)
+      listening = line;
   }
   int Wait() {
     int status = 0;
@@ -160,7 +162,7 @@ TEST(PrintersimSocket, StatusCapabilityAndAJobOnOneConnection) {
     for (int i = 0; i < n; ++i) {
       if (I16(status, 6 + 8 * i) == 11) {
         sawTrayPaper = true;
-        EXPECT_EQ(Values(status, i), (std::vector<int>{2, 2, 2}));
+        EXPECT_EQ(Values(status, i), (std::vector<int>{1, 1, 1}));
       }
       EXPECT_NE(I16(status, 6 + 8 * i), 9);  // no cover open in the default state
     }

@@ -25,6 +25,7 @@
 #include "simoutput.h"
 #include "simprinter.h"
 #include "simstream.h"
+#include "wakeup.h"
 
 namespace {
 
@@ -40,7 +41,8 @@ std::string DefaultRoot() {
 }
 
 struct Options {
-  std::string root, name, file, out = "printersim-out", profile;
+  std::string root, name, file, out = "printersim-out", profile, control;
+  std::vector<SimFault> faults;
   int tcpPort = -1;
   bool once = false;
   SimParserOptions parser;
@@ -50,10 +52,13 @@ void Usage() {
   std::fprintf(stderr,
                "usage: printersim [--root DIR] (--name NAME | --tcp PORT | --file PATH) [--out DIR]\n"
                "                  [--profile FILE] [--once] [--aes-key KEY] [--aes-iv IV]\n"
+               "                  [--fault FAULT]... [--control FILE]\n"
                "  --name NAME   listen on the SIM:NAME port (<root>/Temp/sim-NAME.sock)\n"
                "  --tcp PORT    listen on 127.0.0.1:PORT (0 picks a free port)\n"
                "  --file PATH   decode a stream file and exit (1 when errors were found)\n"
-               "  --once        exit after the connection that carried the first job\n");
+               "  --once        exit after the connection that carried the first job\n"
+               "  --fault F     report a fault: NAME[=ARG][@PAGE], e.g. jam@2 (see README.md)\n"
+               "  --control F   faults from file F, read again whenever it changes\n");
 }
 
 bool ParseArgs(int argc, char** argv, Options& o) {
@@ -85,6 +90,17 @@ bool ParseArgs(int argc, char** argv, Options& o) {
       const long port = std::strtol(v.c_str(), &end, 10);
       if (*end != '\0' || port < 0 || port > 65535) return false;
       o.tcpPort = static_cast<int>(port);
+    } else if (a == "--control") {
+      if (!value(o.control)) return false;
+    } else if (a == "--fault") {
+      SimFault f;
+      std::string error;
+      if (!value(v)) return false;
+      if (!Sim_ParseFault(v, f, error)) {
+        std::fprintf(stderr, "printersim: %s\n", error.c_str());
+        return false;
+      }
+      o.faults.push_back(f);
     } else if (a == "--once") {
       o.once = true;
     } else {
@@ -145,12 +161,61 @@ bool WriteAll(int fd, const std::vector<uint8_t>& data) {
   return true;
 }
 
+std::string Describe(const std::vector<SimFault>& faults) {
+  std::string text;
+  for (const SimFault& f : faults) text += (text.empty() ? "" : " ") + f.text;
+  return text.empty() ? "none" : text;
+}
+
+// The faults to report: those of the command line until the control file
+// exists, then the file's whenever it has changed. A file that cannot be
+// read or holds a bad line leaves the faults as they are.
+class FaultSource {
+ public:
+  explicit FaultSource(const Options& o) : path_(o.control), faults_(o.faults) {}
+  const std::vector<SimFault>& Current() {
+    if (path_.empty()) return faults_;
+    std::ifstream in(path_, std::ios::binary);
+    if (!in) return faults_;
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (read_ && text == lastText_) return faults_;
+    read_ = true;
+    lastText_ = text;
+    std::vector<SimFault> faults;
+    std::string error;
+    if (!Sim_ReadControlFile(path_, faults, error)) {
+      std::printf("printersim: control file: %s\n", error.c_str());
+    } else {
+      faults_ = faults;
+      std::printf("printersim: faults: %s\n", Describe(faults_).c_str());
+    }
+    std::fflush(stdout);
+    return faults_;
+  }
+
+ private:
+  std::string path_;
+  std::vector<SimFault> faults_;
+  bool read_ = false;
+  std::string lastText_;
+};
+
 // Serves one connection; returns the number of jobs it carried.
-uint32_t Serve(int fd, const Options& o, const SimProfile& profile, const SimStatus& status) {
+uint32_t Serve(int fd, const Options& o, const SimProfile& profile, const SimStatus& status, FaultSource& faults) {
   size_t errors = 0;
   uint32_t jobs = 0;
   SimEvents ev;
-  ev.statusRequest = [&] { WriteAll(fd, Sim_BuildStatusReply(status)); };
+  SimStreamParser* current = nullptr;
+  ev.statusRequest = [&] {
+    // Faults tied to a page count pages of the job in progress.
+    const SimJob* job = current ? current->CurrentJob() : nullptr;
+    std::string jobName;
+    if (job && job->settings.count("JOBNAME")) jobName = job->settings.at("JOBNAME");
+    if (jobName.size() >= 2 && jobName.front() == '"' && jobName.back() == '"')
+      jobName = jobName.substr(1, jobName.size() - 2);
+    const int pages = job ? static_cast<int>(job->pages.size()) : 0;
+    WriteAll(fd, Sim_BuildStatusReply(Sim_ApplyFaults(status, faults.Current(), pages, jobName)));
+  };
   ev.capabilityRequest = [&] { WriteAll(fd, Sim_BuildCapabilityReply(profile)); };
   ev.jobDone = [&](SimJob& job) {
     ReportJob(o, job, &errors);
@@ -158,6 +223,7 @@ uint32_t Serve(int fd, const Options& o, const SimProfile& profile, const SimSta
   };
   ev.extraInfo = [](int queued) { std::printf("printersim: spooler reports %d more jobs\n", queued); };
   SimStreamParser parser(o.parser, ev);
+  current = &parser;
   std::vector<uint8_t> buf(65536);
   while (!g_stop) {
     pollfd pfd{fd, POLLIN, 0};
@@ -176,6 +242,7 @@ uint32_t Serve(int fd, const Options& o, const SimProfile& profile, const SimSta
 }
 
 int Listen(const Options& o, const SimProfile& profile, const SimStatus& status) {
+  FaultSource faults(o);
   int lfd = -1;
   std::string socketPath;
   if (o.tcpPort >= 0) {
@@ -219,7 +286,7 @@ int Listen(const Options& o, const SimProfile& profile, const SimStatus& status)
     if (r <= 0) continue;
     const int fd = ::accept(lfd, nullptr, nullptr);
     if (fd < 0) continue;
-    const uint32_t jobs = Serve(fd, o, profile, status);
+    const uint32_t jobs = Serve(fd, o, profile, status, faults);
     ::close(fd);
     if (o.once && jobs > 0) break;
   }
@@ -249,5 +316,6 @@ int main(int argc, char** argv) {
   ::signal(SIGPIPE, SIG_IGN);
   ::signal(SIGINT, OnSignal);
   ::signal(SIGTERM, OnSignal);
+  Sim_StartWakeupListener();
   return Listen(o, profile, status);
 }

@@ -1,6 +1,7 @@
 // Status and capability replies of the simulated printer, and its profile.
 #include "simprinter.h"
 
+#include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>
 
@@ -71,12 +72,20 @@ void Get(const nlohmann::json& j, const char* key, T& out) {
 
 std::vector<uint8_t> Sim_BuildStatusReply(const SimStatus& s) {
   const int trays = static_cast<int>(std::min({s.trayPaper.size(), s.trayQuantity.size(), s.trayOpen.size()}));
+  // The tray tables first (the monitor compares the job's paper with them),
+  // then the stored job's name (so that it leads the monitor's list), then
+  // the conditions; what does not fit the 96 bytes is left out.
   std::vector<Entry> e = {
       {11, TYPE_I16, Trays(s.trayPaper, trays), {}},
       {12, TYPE_I16, Trays(s.trayQuantity, trays), {}},
       {10, TYPE_I16, Trays(s.trayOpen, trays), {}},
   };
-  if (s.frontCoverOpen || s.rearCoverOpen) e.push_back({9, TYPE_I16, {s.frontCoverOpen, s.rearCoverOpen}, {}});
+  if (!s.storedJobName.empty()) e.push_back({21, TYPE_TEXT, {}, s.storedJobName.substr(0, 32)});
+  if (s.frontCoverOpen || s.rearCoverOpen || s.duplexCoverOpen) {
+    std::vector<int> covers = {s.frontCoverOpen, s.rearCoverOpen};
+    if (s.duplexCoverOpen) covers.push_back(1);
+    e.push_back({9, TYPE_I16, covers, {}});
+  }
   if (s.paperJam >= 0 && s.paperJam < 12) {
     std::vector<int> jam(static_cast<size_t>(s.paperJam) + 1, 0);
     jam.back() = 1;
@@ -86,8 +95,165 @@ std::vector<uint8_t> Sim_BuildStatusReply(const SimStatus& s) {
   if (s.noCartridge) e.push_back({4, TYPE_I16, {1}, {}});
   if (s.jobCancelled) e.push_back({16, TYPE_I16, {1}, {}});
   if (s.storeState != 0) e.push_back({20, TYPE_I16, {s.storeState}, {}});
-  if (!s.storedJobName.empty()) e.push_back({21, TYPE_TEXT, {}, s.storedJobName.substr(0, 32)});
+  for (const auto& [tag, value] : s.conditions) e.push_back({static_cast<int16_t>(tag), TYPE_I16, {value}, {}});
   return BuildReply(10, e, kStatusReplyMax);
+}
+
+namespace {
+
+const std::map<std::string, int> kJamPlaces = {{"front", 0},      {"rear", 1},        {"duplexguide", 2},
+                                               {"duplexrear", 3}, {"duplexunder", 4}};
+const std::map<std::string, int> kConditionTags = {
+    {"mfp", 0},        {"duplexmodule", 1},   {"printermodule", 2}, {"noduplex", 3},     {"nofuser", 5},
+    {"unknown", 7},    {"tonerempty", 13},    {"tonerlow", 14},     {"fuserlow", 15},    {"mainunit", 17},
+    {"transferroller", 18}, {"feedroller", 19}};
+const std::map<std::string, int> kMissing = {
+    {"duplex", 1}, {"sorter", 2}, {"fuser", 3}, {"cartridge", 4}, {"collector", 5}};
+const std::map<std::string, int> kStoreStates = {{"busy", 1}, {"storefail", 2}, {"storefull", 3}};
+
+bool ToInt(const std::string& text, int& out) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  const long v = std::strtol(text.c_str(), &end, 10);
+  if (*end != '\0' || v < -32768 || v > 65535) return false;
+  out = static_cast<int>(v);
+  return true;
+}
+
+// "A:B" as two numbers.
+bool ToPair(const std::string& text, int& a, int& b) {
+  const size_t colon = text.find(':');
+  return colon != std::string::npos && ToInt(text.substr(0, colon), a) && ToInt(text.substr(colon + 1), b);
+}
+
+bool TrayIndex(int t) { return t >= 0 && t < 6; }
+
+void SetTray(std::vector<int>& v, int t, int value) {
+  if (v.size() <= static_cast<size_t>(t)) v.resize(static_cast<size_t>(t) + 1, 0);
+  v[static_cast<size_t>(t)] = value;
+}
+
+// Applies one fault (already validated by Sim_ParseFault).
+void Apply(const SimFault& f, SimStatus& s, const std::string& jobName) {
+  int a = 0, b = 0;
+  if (f.name == "jam") {
+    s.paperJam = f.arg.empty() ? 0 : kJamPlaces.count(f.arg) ? kJamPlaces.at(f.arg) : std::atoi(f.arg.c_str());
+  } else if (f.name == "cover") {
+    if (f.arg.empty() || f.arg == "front") s.frontCoverOpen = true;
+    if (f.arg == "rear") s.rearCoverOpen = true;
+    if (f.arg == "duplex") s.duplexCoverOpen = true;
+  } else if (f.name == "trayopen" && ToInt(f.arg, a)) {
+    SetTray(s.trayOpen, a, 1);
+  } else if (f.name == "trayempty" && ToInt(f.arg, a)) {
+    SetTray(s.trayQuantity, a, 0);
+  } else if (f.name == "traypaper" && ToPair(f.arg, a, b)) {
+    SetTray(s.trayPaper, a, b);
+  } else if (f.name == "trayquantity" && ToPair(f.arg, a, b)) {
+    SetTray(s.trayQuantity, a, b);
+  } else if (f.name == "mismatch") {
+    s.paperMismatch = true;
+  } else if (f.name == "cancel") {
+    s.jobCancelled = true;
+    s.storedJobName = f.arg.empty() ? jobName : f.arg;
+  } else if (f.name == "rename") {
+    s.storeState = 4;
+    s.storedJobName = f.arg;
+  } else if (kStoreStates.count(f.name)) {
+    s.storeState = kStoreStates.at(f.name);
+  } else if (f.name == "nocartridge") {
+    s.noCartridge = true;
+  } else if (kConditionTags.count(f.name)) {
+    s.conditions[kConditionTags.at(f.name)] = f.arg.empty() ? 1 : std::atoi(f.arg.c_str());
+  } else if (f.name == "missing") {
+    s.conditions[24] = kMissing.at(f.arg);
+  } else if (f.name == "firmwaretray" && ToPair(f.arg, a, b)) {
+    s.conditions[22] = a;
+    s.conditions[23] = b;
+  } else if (f.name == "tag" && ToPair(f.arg, a, b)) {
+    s.conditions[a] = b;
+  }
+}
+
+}  // namespace
+
+bool Sim_ParseFault(const std::string& text, SimFault& f, std::string& error) {
+  f = SimFault{};
+  f.text = text;
+  std::string body = text;
+  const size_t at = body.rfind('@');
+  if (at != std::string::npos) {
+    if (!ToInt(body.substr(at + 1), f.page) || f.page < 1) {
+      error = "bad page in fault \"" + text + "\"";
+      return false;
+    }
+    body.resize(at);
+  }
+  const size_t eq = body.find('=');
+  f.name = body.substr(0, eq);
+  if (eq != std::string::npos) f.arg = body.substr(eq + 1);
+  int a = 0, b = 0;
+  bool ok = false;
+  if (f.name == "jam") {
+    ok = f.arg.empty() || kJamPlaces.count(f.arg) || (ToInt(f.arg, a) && a >= 0 && a < 12);
+  } else if (f.name == "cover") {
+    ok = f.arg.empty() || f.arg == "front" || f.arg == "rear" || f.arg == "duplex";
+  } else if (f.name == "trayopen" || f.name == "trayempty") {
+    ok = ToInt(f.arg, a) && TrayIndex(a);
+  } else if (f.name == "traypaper" || f.name == "trayquantity") {
+    ok = ToPair(f.arg, a, b) && TrayIndex(a);
+  } else if (f.name == "mismatch" || f.name == "nocartridge" || kStoreStates.count(f.name)) {
+    ok = f.arg.empty();
+  } else if (f.name == "cancel") {
+    ok = true;
+  } else if (f.name == "rename") {
+    ok = !f.arg.empty();
+  } else if (kConditionTags.count(f.name)) {
+    ok = f.arg.empty() || ToInt(f.arg, a);
+  } else if (f.name == "missing") {
+    ok = kMissing.count(f.arg) != 0;
+  } else if (f.name == "firmwaretray") {
+    ok = ToPair(f.arg, a, b);
+  } else if (f.name == "tag") {
+    ok = ToPair(f.arg, a, b) && a >= 0 && a <= 26 && a != 21;
+  }
+  if (!ok) error = "unknown fault \"" + text + "\"";
+  return ok;
+}
+
+SimStatus Sim_ApplyFaults(const SimStatus& base, const std::vector<SimFault>& faults, int pagesArrived,
+                          const std::string& jobName) {
+  SimStatus s = base;
+  for (const SimFault& f : faults) {
+    if (f.page > 0 && pagesArrived < f.page - 1) continue;
+    Apply(f, s, jobName);
+  }
+  return s;
+}
+
+bool Sim_ReadControlFile(const std::string& path, std::vector<SimFault>& faults, std::string& error) {
+  std::ifstream in(path);
+  if (!in) {
+    error = "cannot read " + path;
+    return false;
+  }
+  std::vector<SimFault> out;
+  std::string line;
+  while (std::getline(in, line)) {
+    const size_t hash = line.find('#');
+    if (hash != std::string::npos) line.resize(hash);
+    const size_t first = line.find_first_not_of(" \t\r");
+    if (first == std::string::npos) continue;
+    line = line.substr(first, line.find_last_not_of(" \t\r") - first + 1);
+    if (line == "clear") {
+      out.clear();
+      continue;
+    }
+    SimFault f;
+    if (!Sim_ParseFault(line, f, error)) return false;
+    out.push_back(f);
+  }
+  faults = out;
+  return true;
 }
 
 std::vector<uint8_t> Sim_BuildCapabilityReply(const SimProfile& p) {

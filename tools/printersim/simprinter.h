@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -24,7 +25,9 @@ struct SimProfile {
 // Status as the next status reply reports it. Index i of the tray vectors is
 // tray i (0 manual, 1 main, 2 second ...).
 struct SimStatus {
-  std::vector<int> trayPaper = {2, 2, 2};
+  // Letter (paper code 1), what a new printer's default record asks for, so a
+  // plain job prints without a paper mismatch.
+  std::vector<int> trayPaper = {1, 1, 1};
   std::vector<int> trayQuantity = {0, 100, 100};
   std::vector<int> trayOpen = {0, 0, 0};
   bool frontCoverOpen = false;      // tag 9 index 0
@@ -33,9 +36,39 @@ struct SimStatus {
   bool paperMismatch = false;       // tag 8
   bool jobCancelled = false;        // tag 16
   bool noCartridge = false;         // tag 4
-  int storeState = 0;               // tag 20
+  int storeState = 0;               // tag 20: 1 busy, 2 store failed, 3 store full, 4 renamed
   std::string storedJobName;        // tag 21 (text)
+  bool duplexCoverOpen = false;     // tag 9 index 2
+  // Other conditions by tag: 0 MFP, 1 duplex module, 2 printer module,
+  // 3 no duplex, 5 no fuser, 7 unknown, 13 toner empty, 14 toner low,
+  // 15 fuser low, 17 main unit, 18 transfer roller, 19 feed roller,
+  // 24 missing module (1 duplex .. 5 collector), 25, 26; 22 / 23 the tray
+  // and paper the printer itself chose.
+  std::map<int, int> conditions;
 };
+
+// One fault to report, from "--fault" or a line of the control file:
+// NAME[=ARG][@PAGE]. With @PAGE it is reported once PAGE - 1 pages of the
+// current job have arrived ("jam@2": a jam before page 2).
+struct SimFault {
+  std::string text;  // as given
+  std::string name, arg;
+  int page = 0;
+};
+
+// Parses a fault; false with a message for an unknown name or a bad value.
+bool Sim_ParseFault(const std::string& text, SimFault& fault, std::string& error);
+
+// The status to report: the base state with the active faults applied.
+// jobName is the JOBNAME of the job in progress (for "cancel" without a
+// name), pagesArrived the pages of that job received so far.
+SimStatus Sim_ApplyFaults(const SimStatus& base, const std::vector<SimFault>& faults, int pagesArrived,
+                          const std::string& jobName);
+
+// Reads a control file: one fault per line, "#" comments and blank lines
+// ignored, "clear" or an empty file for none. False when it cannot be read
+// or a line is not a fault (error names the line).
+bool Sim_ReadControlFile(const std::string& path, std::vector<SimFault>& faults, std::string& error);
 
 // Loads a JSON profile (keys as the field names above: "trays", "papers",
 // "media", "features", "ppm", ...; an optional "status" object with the

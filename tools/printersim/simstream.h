@@ -74,6 +74,8 @@ class SimStreamParser {
   // Errors outside any job (unknown bytes between jobs).
   const std::vector<std::string>& StreamErrors() const { return streamErrors_; }
   uint32_t JobsSeen() const { return jobCount_; }
+  // The job whose header has arrived and whose end has not; null between jobs.
+  const SimJob* CurrentJob() const { return inJob_ ? &job_ : nullptr; }
 
  private:
   enum class Step { Done, NeedMore };
