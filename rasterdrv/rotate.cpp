@@ -9,8 +9,11 @@
 // consecutive bytes at once, which keeps both sides of the copy in cache.
 // With SSE2, tiles of 16 lines x 16 byte columns are byte-transposed in
 // registers and their pixel columns peeled off with movemask, sixteen target
-// bits at a time; four such tiles give each target line eight bytes. The
-// blocks at the edges go the 64-bit way.
+// bits at a time, stored straight into their target lines. The tiles are
+// taken in spans of 64 target bytes per target line, so the target lines
+// are written a whole cache line at a time while the span's source lines
+// stay cached, and the tile code is fully unrolled so that the 16 registers
+// never spill. The blocks at the edges go the 64-bit way.
 #include <cstring>
 
 #if defined(__x86_64__)
@@ -55,6 +58,10 @@ inline void Store64(BYTE* p, uint64_t v) { std::memcpy(p, &v, 8); }
 // Groups of eight 8 x 8 blocks are gathered before writing, so that each
 // target line gets 8 consecutive bytes per pass.
 constexpr DWORD kGroupBlocks = 8;
+// Target byte columns the SSE2 quarter turns finish for a strip of target
+// lines before moving along the source lines: whole cache lines per target
+// line, while the source lines of the span stay in the cache.
+constexpr DWORD kLineSpan = 64;
 
 #if defined(__x86_64__)
 // Reverses 16 bytes and the bits of each: nibble lookups with pshufb.
@@ -191,41 +198,36 @@ void TurnCounterClockwiseBlocks(const BYTE* source, BYTE* target, DWORD slb, DWO
 // the source line whose pixel of each column becomes bit i of the 16-bit
 // result of that column (bits 0..7 the first target byte, most significant
 // pixel first, as the movemask of the byte-transposed tile yields them).
-// res[c][p] receives the two target bytes of pixel p of tile column c.
-inline void TurnTile16(const BYTE* const rows[16], uint16_t res[16][8]) {
+// Each result goes straight to its target line as two bytes: pixel p of
+// tile column c lands at out + (8c + p) * lineStep.
+inline void TurnTile16(const BYTE* const rows[16], BYTE* out, ptrdiff_t lineStep) {
   __m128i v[16];
+#pragma GCC unroll 16
   for (int i = 0; i < 16; ++i) v[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[i]));
   // 16 x 16 byte transpose: four perfect-shuffle rounds.
+#pragma GCC unroll 4
   for (int round = 0; round < 4; ++round) {
     __m128i t[16];
+#pragma GCC unroll 8
     for (int i = 0; i < 8; ++i) {
       t[2 * i] = _mm_unpacklo_epi8(v[i], v[i + 8]);
       t[2 * i + 1] = _mm_unpackhi_epi8(v[i], v[i + 8]);
     }
+#pragma GCC unroll 16
     for (int i = 0; i < 16; ++i) v[i] = t[i];
   }
   // v[c] now holds column c of the 16 lines; peel its pixels from the most
   // significant bit down.
+#pragma GCC unroll 16
   for (int c = 0; c < 16; ++c) {
     __m128i x = v[c];
-    for (int p = 0; p < 8; ++p) {
-      res[c][p] = static_cast<uint16_t>(_mm_movemask_epi8(x));
+#pragma GCC unroll 8
+    for (int p = 0; p < 8; ++p, out += lineStep) {
+      const uint16_t bits = static_cast<uint16_t>(_mm_movemask_epi8(x));
+      std::memcpy(out, &bits, 2);
       x = _mm_add_epi8(x, x);
     }
   }
-}
-
-// Four tiles of 16 lines side by side make eight consecutive target bytes
-// of each of 128 target lines; lineOf(c, p) is the target line of pixel p of
-// tile column c.
-template <class LineOf>
-inline void StoreTiles(uint16_t res[4][16][8], BYTE* target, size_t tlb, size_t byteColumn, LineOf lineOf) {
-  for (int c = 0; c < 16; ++c)
-    for (int p = 0; p < 8; ++p) {
-      const uint64_t word = static_cast<uint64_t>(res[0][c][p]) | static_cast<uint64_t>(res[1][c][p]) << 16 |
-                            static_cast<uint64_t>(res[2][c][p]) << 32 | static_cast<uint64_t>(res[3][c][p]) << 48;
-      std::memcpy(target + lineOf(c, p) * tlb + byteColumn, &word, 8);
-    }
 }
 #endif
 
@@ -237,25 +239,28 @@ void Rotate90Clockwise(const BYTE* source, BYTE* target, DWORD sourceLineBytes, 
   const DWORD srcCols = (width + 7) / 8, dstCols = (height + 7) / 8;
   DWORD kVec = 0, cVec = 0;  // target byte columns and source byte columns done by tiles
 #if defined(__SSE2__)
-  kVec = (height / 8) & ~7u;  // groups of 8 target byte columns lying wholly inside the image
+  kVec = (height / 8) & ~1u;  // pairs of target byte columns lying wholly inside the image
   cVec = (width / 8) & ~15u;  // full byte columns, 16 at a time
   const size_t slb = sourceLineBytes, tlb = targetLineBytes;
-  uint16_t res[4][16][8];
-  for (DWORD k = 0; k < kVec; k += 8) {
+  // A span of target byte columns is finished for 128 target lines before
+  // the next 16 source byte columns, so each target line gets whole cache
+  // lines while the span's source lines stay in the cache.
+  for (DWORD k0 = 0; k0 < kVec; k0 += kLineSpan) {
+    const DWORD kEnd = k0 + kLineSpan < kVec ? k0 + kLineSpan : kVec;
     for (DWORD c = 0; c < cVec; c += 16) {
-      for (DWORD t = 0; t < 4; ++t) {
-        // Target byte columns k + 2t, k + 2t + 1: lines top .. top + 15 with
-        // top = h - 16 - 8(k + 2t); bit i < 8 of the first byte is line
-        // top + 8 + i, of the second line top + i.
-        const size_t top = height - 16 - 8 * static_cast<size_t>(k + 2 * t);
+      for (DWORD k = k0; k < kEnd; k += 2) {
+        // Target byte columns k, k + 1: lines top .. top + 15 with
+        // top = h - 16 - 8k; bit i < 8 of the first byte is line top + 8 + i,
+        // of the second line top + i.
+        const size_t top = height - 16 - 8 * static_cast<size_t>(k);
         const BYTE* rows[16];
+#pragma GCC unroll 8
         for (int i = 0; i < 8; ++i) {
           rows[i] = source + (top + 8 + i) * slb + c;
           rows[8 + i] = source + (top + i) * slb + c;
         }
-        TurnTile16(rows, res[t]);
+        TurnTile16(rows, target + static_cast<size_t>(c) * 8 * tlb + k, static_cast<ptrdiff_t>(tlb));
       }
-      StoreTiles(res, target, tlb, k, [&](int tc, int p) { return static_cast<size_t>(c + tc) * 8 + p; });
     }
   }
 #endif
@@ -269,26 +274,26 @@ void Rotate90CounterClockwise(const BYTE* source, BYTE* target, DWORD sourceLine
   const DWORD srcCols = (width + 7) / 8, dstCols = (height + 7) / 8;
   DWORD jVec = 0, cVec = 0;
 #if defined(__SSE2__)
-  jVec = (height / 8) & ~7u;
+  jVec = (height / 8) & ~1u;
   cVec = (width / 8) & ~15u;
   const size_t slb = sourceLineBytes, tlb = targetLineBytes;
-  uint16_t res[4][16][8];
-  for (DWORD j = 0; j < jVec; j += 8) {
+  for (DWORD j0 = 0; j0 < jVec; j0 += kLineSpan) {
+    const DWORD jEnd = j0 + kLineSpan < jVec ? j0 + kLineSpan : jVec;
     for (DWORD c = 0; c < cVec; c += 16) {
-      for (DWORD t = 0; t < 4; ++t) {
-        // Lines first .. first + 15, first = 8(j + 2t); bit i < 8 is line
-        // first + 7 - i, then first + 15 - i.
-        const size_t first = 8 * static_cast<size_t>(j + 2 * t);
+      for (DWORD j = j0; j < jEnd; j += 2) {
+        // Lines first .. first + 15, first = 8j; bit i < 8 is line
+        // first + 7 - i, then first + 15 - i. Pixel p of source byte column
+        // c goes to target line w - 1 - 8c - p.
+        const size_t first = 8 * static_cast<size_t>(j);
         const BYTE* rows[16];
+#pragma GCC unroll 8
         for (int i = 0; i < 8; ++i) {
           rows[i] = source + (first + 7 - i) * slb + c;
           rows[8 + i] = source + (first + 15 - i) * slb + c;
         }
-        TurnTile16(rows, res[t]);
+        TurnTile16(rows, target + (static_cast<size_t>(width) - 1 - static_cast<size_t>(c) * 8) * tlb + j,
+                   -static_cast<ptrdiff_t>(tlb));
       }
-      StoreTiles(res, target, tlb, j, [&](int tc, int p) {
-        return static_cast<size_t>(width) - 1 - (static_cast<size_t>(c + tc) * 8 + p);
-      });
     }
   }
 #endif

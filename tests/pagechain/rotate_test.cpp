@@ -17,9 +17,12 @@ struct TurnCase {
   DWORD w, h;
 };
 
-// Sizes with and without padding, narrow and tall, single pixels.
-const TurnCase kTurnCases[] = {{16, 8}, {40, 21}, {8, 40},  {1, 1},   {7, 3},    {33, 17},
-                               {64, 64}, {9, 100}, {100, 9}, {130, 67}, {3, 130}, {256, 72}, {520, 300}, {263, 161}};
+// Sizes with and without padding, narrow and tall, single pixels; the tall
+// ones run over several 512-line spans of the vector path, with a short last
+// span and edge blocks.
+const TurnCase kTurnCases[] = {{16, 8},   {40, 21},  {8, 40},     {1, 1},     {7, 3},     {33, 17},
+                               {64, 64},  {9, 100},  {100, 9},    {130, 67},  {3, 130},   {256, 72},
+                               {520, 300}, {263, 161}, {136, 1100}, {129, 1031}, {257, 536}};
 
 // Source line bytes deliberately larger than needed for some cases, so that
 // the turns honour the stride.
