@@ -46,6 +46,17 @@ using namespace plat;
 
 extern "C" {
 
+namespace {
+// Folder of the file this library was loaded from; empty when unknown.
+std::string OwnFolder() {
+  Dl_info info = {};
+  if (!dladdr(reinterpret_cast<void*>(&LoadLibraryW), &info) || !info.dli_fname) return {};
+  std::string path = info.dli_fname;
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+}  // namespace
+
 HMODULE LoadLibraryW(LPCWSTR lpLibFileName) {
   if (!lpLibFileName || !*lpLibFileName) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -67,6 +78,16 @@ HMODULE LoadLibraryW(LPCWSTR lpLibFileName) {
       }
       if (h) break;
     }
+    // Then the folder this library was loaded from, where the system's own
+    // libraries are built. dlopen would find it through this library's run
+    // path only when it sees us as the caller, which a dlopen interceptor
+    // (a sanitizer's) hides.
+    if (!h)
+      if (std::string dir = OwnFolder(); !dir.empty())
+        for (const auto& c : Candidates(file)) {
+          std::string path = dir + "/" + c;
+          if (access(path.c_str(), F_OK) == 0 && (h = TryOpen(path))) break;
+        }
     if (!h)
       for (const auto& c : Candidates(file))
         if ((h = dlopen(c.c_str(), RTLD_NOW | RTLD_LOCAL))) break;
