@@ -10,26 +10,7 @@
 #include "windows.h"
 #include "winddiui.h"
 
-// ---- printer-interface constants ----------------------------------------
-// DrvConvertDevMode modes.
-#ifndef CDM_CONVERT
-#define CDM_CONVERT 0x01
-#define CDM_CONVERT351 0x02
-#define CDM_DRIVER_DEFAULT 0x04
-#endif
-// DrvPrinterEvent events and flags.
-#ifndef PRINTER_EVENT_CONFIGURATION_CHANGE
-#define PRINTER_EVENT_CONFIGURATION_CHANGE 0
-#define PRINTER_EVENT_ADD_CONNECTION 1
-#define PRINTER_EVENT_DELETE_CONNECTION 2
-#define PRINTER_EVENT_INITIALIZE 3
-#define PRINTER_EVENT_DELETE 4
-#define PRINTER_EVENT_CACHE_REFRESH 5
-#define PRINTER_EVENT_CACHE_DELETE 6
-#define PRINTER_EVENT_ATTRIBUTES_CHANGED 7
-#define PRINTER_EVENT_CONFIGURATION_UPDATE 8
-#define PRINTER_EVENT_FLAG_NO_UI 0x00000001
-#endif
+// The printer-interface constants (CDM_*, PRINTER_EVENT_*) come from winddiui.h.
 
 // ---- exports ---------------------------------------------------------------
 WINAPI_BEGIN
