@@ -8,6 +8,7 @@
 
 #include "dbglog.h"
 #include "langmon.h"
+#include "misc.h"
 #include "plat.h"
 
 const BYTE LM_CancelSequence[43] = {0x1B, 'E', 0x1B, '%', '-', '1', '2', '3', '4', '5', 'X', '@', 'P', 'J', 'L',
@@ -181,11 +182,9 @@ void LM_WriteExtraInfo(PortRecord* port) {
   DBG_Scope trace("LM_WriteExtraInfo");
   HANDLE printer = nullptr;
   if (!g_PrinterName[0] || !OpenPrinterW(g_PrinterName, &printer, nullptr)) return;
-  DWORD needed = 0;
-  GetPrinterW(printer, 2, nullptr, 0, &needed);
-  std::vector<BYTE> info(needed >= sizeof(PRINTER_INFO_2W) ? needed : 0);
-  if (!info.empty() && GetPrinterW(printer, 2, info.data(), needed, &needed)) {
-    long jobs = static_cast<long>(reinterpret_cast<PRINTER_INFO_2W*>(info.data())->cJobs) - 1;
+  std::vector<BYTE> buf;
+  if (const PRINTER_INFO_2W* info = MISC_ReadPrinterInfo2(printer, &buf)) {
+    long jobs = static_cast<long>(info->cJobs) - 1;
     char note[64];
     int len = snprintf(note, sizeof(note), "@PJL SET SPOOLERJOB = %03ld\r\n", jobs);
     const BYTE* parts[3] = {reinterpret_cast<const BYTE*>("\x1b%-12345X"), reinterpret_cast<const BYTE*>(note),

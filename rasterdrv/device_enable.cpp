@@ -819,19 +819,11 @@ DHPDEV APIENTRY DrvEnablePDEV(DEVMODEW* pdm, LPWSTR, ULONG cPat, HSURF* phsurfPa
   // Level-2 printer information: name, port, attributes.
   WCHAR printerName[MAX_PATH] = {};
   CopyWide(printerName, MAX_PATH, pwszDeviceName);
-  if (hDriver) {
-    DWORD needed = 0;
-    GetPrinterW(hDriver, 2, nullptr, 0, &needed);
-    if (needed) {
-      BYTE* buf = new (std::nothrow) BYTE[needed];
-      if (buf && GetPrinterW(hDriver, 2, buf, needed, &needed)) {
-        const PRINTER_INFO_2W* pi = reinterpret_cast<const PRINTER_INFO_2W*>(buf);
-        if (pi->pPrinterName) CopyWide(printerName, MAX_PATH, pi->pPrinterName);
-        CopyWide(dev->PortName, MAX_PATH, pi->pPortName);
-        dev->PrinterAttributes = pi->Attributes;
-      }
-      delete[] buf;
-    }
+  std::vector<BYTE> infoBuf;
+  if (const PRINTER_INFO_2W* pi = MISC_ReadPrinterInfo2(hDriver, &infoBuf)) {
+    if (pi->pPrinterName) CopyWide(printerName, MAX_PATH, pi->pPrinterName);
+    CopyWide(dev->PortName, MAX_PATH, pi->pPortName);
+    dev->PrinterAttributes = pi->Attributes;
   }
   if (!Enable_FillDevData(hDriver, dev, pdm, printerName)) {
     DBG_Msg(DBG_ERROR, "Enable_FillDevData Fail!");

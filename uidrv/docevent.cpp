@@ -39,12 +39,9 @@ const char* EventName(INT event) {
 
 BOOL Page_ExecutePreheat(HANDLE hPrinter) {
   DBG_Scope scope("Page_ExecutePreheat");
-  DWORD needed = 0;
-  GetPrinterW(hPrinter, 2, nullptr, 0, &needed);
-  if (needed == 0) return FALSE;
-  std::vector<BYTE> buf(needed);
-  if (!GetPrinterW(hPrinter, 2, buf.data(), needed, &needed)) return FALSE;
-  const PRINTER_INFO_2W* info = reinterpret_cast<const PRINTER_INFO_2W*>(buf.data());
+  std::vector<BYTE> buf;
+  const PRINTER_INFO_2W* info = MISC_ReadPrinterInfo2(hPrinter, &buf);
+  if (!info) return FALSE;
   PRINTER_DEFAULTSW defaults = {nullptr, nullptr, PRINTER_ALL_ACCESS};
   HANDLE printer = nullptr;
   if (!info->pPrinterName || !OpenPrinterW(info->pPrinterName, &printer, &defaults)) {

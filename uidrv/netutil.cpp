@@ -513,12 +513,9 @@ BOOL MISC_GetPrinterInfo(HANDLE hPrinter, int* isNetwork, LPWSTR portName, LPWST
   DBG_Scope scope("MISC_GetPrinterInfo");
   if (isNetwork) *isNetwork = 0;
   if (hostAddress) hostAddress[0] = 0;
-  DWORD needed = 0;
-  GetPrinterW(hPrinter, 2, nullptr, 0, &needed);
-  if (needed == 0) return FALSE;
-  std::vector<BYTE> buf(needed);
-  if (!GetPrinterW(hPrinter, 2, buf.data(), needed, &needed)) return FALSE;
-  const PRINTER_INFO_2W* info = reinterpret_cast<const PRINTER_INFO_2W*>(buf.data());
+  std::vector<BYTE> buf;
+  const PRINTER_INFO_2W* info = MISC_ReadPrinterInfo2(hPrinter, &buf);
+  if (!info) return FALSE;
   if (portName) lstrcpynW(portName, info->pPortName ? info->pPortName : u"", MAX_PATH);
   if (info->Attributes & PRINTER_ATTRIBUTE_NETWORK) {
     if (isNetwork) *isNetwork = 1;
@@ -532,7 +529,7 @@ BOOL MISC_GetPrinterInfo(HANDLE hPrinter, int* isNetwork, LPWSTR portName, LPWST
   CONFIG_INFO_DATA_1 in = {};
   in.dwVersion = 1;
   PORT_DATA_1 out = {};
-  DWORD status = 0;
+  DWORD needed = 0, status = 0;
   BOOL ok = XcvDataW(xcv, u"GetConfigInfo", reinterpret_cast<PBYTE>(&in), sizeof(in), reinterpret_cast<PBYTE>(&out),
                      sizeof(out), &needed, &status) &&
             status == ERROR_SUCCESS;

@@ -14,15 +14,6 @@
 namespace {
 
 // PRINTER_INFO_2 of a printer, or null.
-const PRINTER_INFO_2W* ReadInfo2(HANDLE hPrinter, std::vector<BYTE>* buf) {
-  DWORD needed = 0;
-  GetPrinterW(hPrinter, 2, nullptr, 0, &needed);
-  if (needed == 0) return nullptr;
-  buf->assign(needed, 0);
-  if (!GetPrinterW(hPrinter, 2, buf->data(), needed, &needed)) return nullptr;
-  return reinterpret_cast<const PRINTER_INFO_2W*>(buf->data());
-}
-
 void CopyText(WCHAR* out, size_t cap, LPCWSTR text) {
   size_t n = 0;
   for (; text && n + 1 < cap && text[n]; ++n) out[n] = text[n];
@@ -107,7 +98,7 @@ UIDATA* PSUI_FillUiData(HANDLE hPrinter, DEVMODEW* pdmIn) {
 
   // 2. The printer.
   std::vector<BYTE> infoBuf;
-  const PRINTER_INFO_2W* info = hPrinter ? ReadInfo2(hPrinter, &infoBuf) : nullptr;
+  const PRINTER_INFO_2W* info = hPrinter ? MISC_ReadPrinterInfo2(hPrinter, &infoBuf) : nullptr;
   if (!info) {
     DBG_Msg(DBG_ERROR, "GetPrinter fail, error = %d", static_cast<int>(GetLastError()));
     PSUI_FreeUiData(ui);

@@ -10,6 +10,8 @@
 
 #include <stddef.h>
 
+#include <vector>
+
 #include "plat.h"
 #include "winbase.h"
 #include "winreg.h"
@@ -94,6 +96,9 @@ ULONGLONG MISC_GetPrinterDataQWORD(HANDLE hPrinter, LPCWSTR valueName);
 // of a secret (a name containing "pass", "pwd", "authcode" or "orderno", such
 // as "SecPassWord" and "ActPWD") is logged masked.
 DWORD MISC_GetPrinterDataString(HANDLE hPrinter, LPCWSTR valueName, LPWSTR buffer, DWORD cbBuffer);
+// The printer's PRINTER_INFO_2, read into buf (which owns the strings it
+// points to); null when the printer cannot be read.
+const PRINTER_INFO_2W* MISC_ReadPrinterInfo2(HANDLE hPrinter, std::vector<BYTE>* buf);
 
 // A fixed-size record stored as base64 text in one INI value; 1/0.
 BOOL MISC_WritePrivateProfileStruct(LPCWSTR section, LPCWSTR key, const void* record, DWORD recordSize,

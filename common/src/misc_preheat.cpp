@@ -26,15 +26,6 @@ constexpr DWORD kZeroBytes = 512;
 constexpr const char16_t* kPreheatName = u"PreHeat";
 
 // PRINTER_INFO_2 of the printer in buf, or null.
-const PRINTER_INFO_2W* ReadInfo2(HANDLE hPrinter, std::vector<BYTE>* buf) {
-  DWORD needed = 0;
-  GetPrinterW(hPrinter, 2, nullptr, 0, &needed);
-  if (needed == 0) return nullptr;
-  buf->assign(needed, 0);
-  if (!GetPrinterW(hPrinter, 2, buf->data(), needed, &needed)) return nullptr;
-  return reinterpret_cast<const PRINTER_INFO_2W*>(buf->data());
-}
-
 bool HasUsb(LPCWSTR port) {
   if (!port) return false;
   return std::u16string(port).find(u"USB") != std::u16string::npos;
@@ -73,7 +64,7 @@ BOOL MISC_CreatPreheatJob(HANDLE hPrinter, const BYTE* data, DWORD length) {
     return TRUE;
   }
   std::vector<BYTE> infoBuf;
-  const PRINTER_INFO_2W* info = ReadInfo2(hPrinter, &infoBuf);
+  const PRINTER_INFO_2W* info = MISC_ReadPrinterInfo2(hPrinter, &infoBuf);
   if (!info) {
     DBG_Msg(DBG_ERROR, "GetPrinter fail, error = %d", static_cast<int>(GetLastError()));
     return FALSE;

@@ -104,3 +104,13 @@ DWORD MISC_GetPrinterDataString(HANDLE hPrinter, LPCWSTR valueName, LPWSTR buffe
           IsSecretName(valueName) ? DBG_Mask(buffer) : U8(buffer).c_str());
   return len;
 }
+
+const PRINTER_INFO_2W* MISC_ReadPrinterInfo2(HANDLE hPrinter, std::vector<BYTE>* buf) {
+  if (!hPrinter || !buf) return nullptr;
+  DWORD needed = 0;
+  GetPrinterW(hPrinter, 2, nullptr, 0, &needed);
+  if (needed < sizeof(PRINTER_INFO_2W)) return nullptr;
+  buf->assign(needed, 0);
+  if (!GetPrinterW(hPrinter, 2, buf->data(), needed, &needed)) return nullptr;
+  return reinterpret_cast<const PRINTER_INFO_2W*>(buf->data());
+}

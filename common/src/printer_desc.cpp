@@ -217,19 +217,9 @@ namespace {
 
 // The printer's driver name (PRINTER_INFO_2), empty on failure.
 std::u16string DriverNameOf(HANDLE hPrinter) {
-  if (!hPrinter) return {};
-  DWORD needed = 0;
-  GetPrinterW(hPrinter, 2, nullptr, 0, &needed);
-  if (needed == 0) return {};
-  BYTE* buf = static_cast<BYTE*>(calloc(1, needed));
-  if (!buf) return {};
-  std::u16string name;
-  if (GetPrinterW(hPrinter, 2, buf, needed, &needed)) {
-    const PRINTER_INFO_2W* info = reinterpret_cast<const PRINTER_INFO_2W*>(buf);
-    if (info->pDriverName) name = info->pDriverName;
-  }
-  free(buf);
-  return name;
+  std::vector<BYTE> buf;
+  const PRINTER_INFO_2W* info = MISC_ReadPrinterInfo2(hPrinter, &buf);
+  return info && info->pDriverName ? std::u16string(info->pDriverName) : std::u16string();
 }
 
 std::u16string KeyPathOf(LPCWSTR keyName) {

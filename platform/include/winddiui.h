@@ -6,33 +6,19 @@
 
 #include <stddef.h>
 
+#include "devmode.h"  // DEVMODEW and the DM_UPDATE ... DM_OUT_DEFAULT modes
+#include "winuser.h"  // HWND, HDC, MAKEINTRESOURCEW
 #include "wintypes.h"
 
-typedef struct _devicemodeW DEVMODEW;
-typedef struct HDC__* HDC;
-typedef struct HWND__* HWND;
-
-// ---- DocumentProperties modes ------------------------------------------------
-#ifndef DM_UPDATE
-#define DM_UPDATE 1
-#define DM_COPY 2
-#define DM_PROMPT 4
-#define DM_MODIFY 8
-#define DM_IN_BUFFER DM_MODIFY
-#define DM_IN_PROMPT DM_PROMPT
-#define DM_OUT_BUFFER DM_COPY
-#define DM_OUT_DEFAULT DM_UPDATE
-#endif
+// ---- DocumentProperties modes beyond those of devmode.h ------------------------------
 #define DM_ADVANCED 0x10
 #define DM_NOPERMISSION 0x20
 #define DM_USER_DEFAULT 0x40
 
 // ---- DrvConvertDevMode modes -------------------------------------------------------
-#ifndef CDM_CONVERT
 #define CDM_CONVERT 0x01
 #define CDM_CONVERT351 0x02
 #define CDM_DRIVER_DEFAULT 0x04
-#endif
 
 // ---- DrvDeviceCapabilities indexes -------------------------------------------------
 #define DC_FIELDS 1
@@ -99,7 +85,6 @@ typedef struct HWND__* HWND;
 #define DOCUMENTEVENT_FAILURE (-1)
 
 // ---- DrvPrinterEvent -----------------------------------------------------------------
-#ifndef PRINTER_EVENT_CONFIGURATION_CHANGE
 #define PRINTER_EVENT_CONFIGURATION_CHANGE 0
 #define PRINTER_EVENT_ADD_CONNECTION 1
 #define PRINTER_EVENT_DELETE_CONNECTION 2
@@ -110,7 +95,6 @@ typedef struct HWND__* HWND;
 #define PRINTER_EVENT_ATTRIBUTES_CHANGED 7
 #define PRINTER_EVENT_CONFIGURATION_UPDATE 8
 #define PRINTER_EVENT_FLAG_NO_UI 0x00000001
-#endif
 
 // ---- property headers ----------------------------------------------------------------
 typedef struct _DOCUMENTPROPERTYHEADER {
@@ -251,11 +235,6 @@ typedef struct _PROPSHEETPAGEW {
   LPCWSTR pszHeaderSubTitle;
   HANDLE hActCtx;
 } PROPSHEETPAGEW, *LPPROPSHEETPAGEW;
-
-// A dialog named by its number: MAKEINTRESOURCEW.
-#ifndef MAKEINTRESOURCEW
-#define MAKEINTRESOURCEW(i) ((LPWSTR)((ULONG_PTR)((WORD)(i))))
-#endif
 
 // ---- entry points of a printer-interface driver ----------------------------------
 typedef LONG(WINAPI* PFN_DrvDocumentPropertySheets)(PPROPSHEETUI_INFO pPSUIInfo, LPARAM lParam);

@@ -39,12 +39,9 @@ struct Printer {
 // Whether the printer's port can carry an answer back: a file or the null
 // device cannot, and a request written there would only end up in the file.
 bool CanAnswer(HANDLE printer) {
-  DWORD needed = 0;
-  GetPrinterW(printer, 2, nullptr, 0, &needed);
-  if (needed == 0) return false;
-  std::vector<BYTE> buf(needed);
-  if (!GetPrinterW(printer, 2, buf.data(), needed, &needed)) return false;
-  const PRINTER_INFO_2W* info = reinterpret_cast<const PRINTER_INFO_2W*>(buf.data());
+  std::vector<BYTE> buf;
+  const PRINTER_INFO_2W* info = MISC_ReadPrinterInfo2(printer, &buf);
+  if (!info) return false;
   const std::u16string port = info->pPortName ? info->pPortName : u"";
   return !(port.rfind(u"FILE:", 0) == 0 || port == u"NUL:" || port.empty());
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "misc.h"
 #include "models.h"
 #include "paper.h"
 #include "print_settings.h"
@@ -39,16 +40,6 @@ bool OpenByName(const std::string& name, PrinterHandle* p, ACCESS_MASK access = 
     return false;
   }
   return true;
-}
-
-// PRINTER_INFO_2 in a buffer owned by the caller.
-const PRINTER_INFO_2W* Info2(HANDLE h, std::vector<BYTE>* buf) {
-  DWORD needed = 0;
-  GetPrinterW(h, 2, nullptr, 0, &needed);
-  if (!needed) return nullptr;
-  buf->assign(needed, 0);
-  if (!GetPrinterW(h, 2, buf->data(), needed, &needed)) return nullptr;
-  return reinterpret_cast<const PRINTER_INFO_2W*>(buf->data());
 }
 
 std::string U8(const WCHAR* s) { return plat::ToUtf8(s); }
@@ -217,7 +208,7 @@ int RunShow(const Args& args) {
     return 1;
   }
   std::vector<BYTE> infoBuf;
-  const PRINTER_INFO_2W* info = Info2(p.h, &infoBuf);
+  const PRINTER_INFO_2W* info = MISC_ReadPrinterInfo2(p.h, &infoBuf);
   if (info) {
     printf("printer  %s\ndriver   %s\nport     %s\nattributes 0x%X\n", U8(info->pPrinterName).c_str(),
            U8(info->pDriverName).c_str(), U8(info->pPortName).c_str(), static_cast<unsigned>(info->Attributes));
