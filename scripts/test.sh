@@ -29,14 +29,12 @@ echo "== build and test the threaded parts (ThreadSanitizer)"
 # labels: the driver's page worker threads (rasterdrv), the language
 # monitor, port monitors and despooler (langmon), and the platform's
 # spooler, threads and several processes sharing INI files and the registry
-# (platform). The first race stops the test. The tests that drive the
-# printer simulator through status faults wait on real replies and are left
-# to the other two runs.
+# (platform). The first race stops the test.
 tsan_start=$(date +%s)
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBW_TSAN=ON -DBW_BENCH=OFF >/dev/null
 cmake --build build-tsan -j"$jobs" --target rasterdrv_tests langmon_tests platform_tests
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-  ctest --test-dir build-tsan -L '^(rasterdrv|langmon|platform)$' -E '^SimStatusTest\.' -j"$jobs" --timeout 900
+  ctest --test-dir build-tsan -L '^(rasterdrv|langmon|platform)$' -j"$jobs" --timeout 900
 echo "ThreadSanitizer stage: $(( $(date +%s) - tsan_start )) s"
 
 echo "== fuzz smoke run (libFuzzer)"

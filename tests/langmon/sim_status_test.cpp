@@ -2,6 +2,7 @@
 // simulator reports while the job runs: what is held, released and
 // cancelled, what reaches the printer, and what the status file shows.
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -47,19 +48,26 @@ class SimStatusTest : public MonitorTest {
     std::vector<std::string> args = {PRINTERSIM_EXE, "--root",    root_,    "--name", "lm", "--out", out_,
                                      "--profile",    profile,     "--control", control_};
     args.insert(args.end(), extra.begin(), extra.end());
+    // posix_spawn rather than fork: the monitor's threads are running, and a
+    // forked child of a threaded process may only call async-signal-safe
+    // functions before it execs (no allocation).
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(fds[1], 1);
-      close(fds[0]);
-      std::vector<char*> argv;
-      for (std::string& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(PRINTERSIM_EXE, argv.data());
-      _exit(127);
-    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    posix_spawn_file_actions_addclose(&actions, fds[1]);
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, PRINTERSIM_EXE, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
+    if (spawned != 0) close(fds[0]);
+    ASSERT_EQ(spawned, 0) << "cannot start " << PRINTERSIM_EXE;
+    pid_ = pid;
     simOut_ = fdopen(fds[0], "r");
     // Other notes may come first; the simulator is ready once it listens.
     char line[512] = {};

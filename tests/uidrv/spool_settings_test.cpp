@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "uidrv_fixture.h"
 
@@ -90,13 +91,22 @@ TEST_F(UidrvTest, CapabilitiesComeFromWhatThePrinterReports) {
   const std::string env = "BW_ROOT='" + root_ + "' ";
   ASSERT_EQ(std::system((env + "'" SPOOL_EXE "' install --no-printer > /dev/null").c_str()), 0);
   ASSERT_EQ(std::system((env + "'" SPOOL_EXE "' printer add S --model p600 --port SIM:capsim > /dev/null").c_str()), 0);
+  // Everything the child needs is made before the fork: a forked child of a
+  // threaded process must not allocate before it execs.
+  // The wake-up listener is not needed here: give it a port of its own.
+  const std::string printed = root_ + "/printed";
+  std::vector<char*> childEnv;
+  for (char** e = environ; *e; ++e)
+    if (strncmp(*e, "BW_WAKEUP_PORT=", 15) != 0) childEnv.push_back(*e);
+  char wakeupPort[] = "BW_WAKEUP_PORT=1";
+  childEnv.push_back(wakeupPort);
+  childEnv.push_back(nullptr);
+  const char* argv[] = {"printersim", "--root",  root_.c_str(), "--name", "capsim", "--out", printed.c_str(),
+                        "--profile",  profile.c_str(), nullptr};
   const pid_t sim = fork();
   ASSERT_GE(sim, 0);
   if (sim == 0) {
-    // The wake-up listener is not needed here: give it a port of its own.
-    setenv("BW_WAKEUP_PORT", "1", 1);
-    execl(PRINTERSIM_EXE, "printersim", "--root", root_.c_str(), "--name", "capsim", "--out",
-          (root_ + "/printed").c_str(), "--profile", profile.c_str(), static_cast<char*>(nullptr));
+    execve(PRINTERSIM_EXE, const_cast<char* const*>(argv), childEnv.data());
     _exit(127);
   }
   for (int i = 0; i < 100 && !std::filesystem::exists(root_ + "/Temp/sim-capsim.sock"); ++i) usleep(20 * 1000);
