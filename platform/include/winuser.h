@@ -339,6 +339,8 @@ static_assert(sizeof(NMUPDOWN) == 32 && offsetof(NMUPDOWN, iPos) == 24, "NMUPDOW
 #define WM_KEYDOWN 0x0100
 #define WM_KEYUP 0x0101
 #define WM_CHAR 0x0102
+#define WM_SYSKEYDOWN 0x0104
+#define WM_SYSKEYUP 0x0105
 #define WM_INITDIALOG 0x0110
 #define WM_COMMAND 0x0111
 #define WM_SYSCOMMAND 0x0112
@@ -844,6 +846,17 @@ int GetClassNameW(HWND hWnd, LPWSTR lpClassName, int nMaxCount);
 DWORD GetWindowThreadProcessId(HWND hWnd, LPDWORD lpdwProcessId);
 HWND SetFocus(HWND hWnd);
 HWND GetFocus(void);
+
+// Keyboard: virtual-key codes, and the state of a key as of the keyboard
+// message the calling thread last took from its queue (high bit: down).
+#define VK_TAB 0x09
+#define VK_RETURN 0x0D
+#define VK_SHIFT 0x10
+#define VK_CONTROL 0x11
+#define VK_MENU 0x12
+#define VK_ESCAPE 0x1B
+#define VK_SPACE 0x20
+SHORT GetKeyState(int nVirtKey);
 BOOL SetForegroundWindow(HWND hWnd);
 HWND GetForegroundWindow(void);
 HWND SetActiveWindow(HWND hWnd);
@@ -915,6 +928,11 @@ INT_PTR DialogBoxParamW(HINSTANCE hInstance, LPCWSTR lpTemplateName, HWND hWndPa
 #define DialogBoxW(i, t, p, f) DialogBoxParamW(i, t, p, f, 0)
 BOOL EndDialog(HWND hDlg, INT_PTR nResult);
 BOOL IsDialogMessageW(HWND hDlg, LPMSG lpMsg);
+// The next (or previous) enabled, visible control with WS_TABSTOP after
+// hCtl in template order, wrapping around; the first (last) with hCtl null.
+HWND GetNextDlgTabItem(HWND hDlg, HWND hCtl, BOOL bPrevious);
+// High word of a DM_GETDEFID result that holds a default id.
+#define DC_HASDEFID 0x534B
 LRESULT DefDlgProcW(HWND hDlg, UINT Msg, WPARAM wParam, LPARAM lParam);
 BOOL MapDialogRect(HWND hDlg, LPRECT lpRect);
 LONG GetDialogBaseUnits(void);

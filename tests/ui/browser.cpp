@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -288,6 +289,36 @@ bool Browser::Type(const std::string& selector, const std::string& text) {
                               &ok);
   if (!ok || !found.is_boolean() || !found.get<bool>()) return false;
   return !Call("Input.insertText", {{"text", text}}).is_null();
+}
+
+bool Browser::Key(const std::string& key, bool shift) {
+  struct Named {
+    const char* key;
+    const char* code;
+    int vk;
+  };
+  static const Named kNamed[] = {{"Tab", "Tab", 9}, {"Enter", "Enter", 13}, {"Escape", "Escape", 27},
+                                 {" ", "Space", 32}, {"Backspace", "Backspace", 8}};
+  nlohmann::json p = {{"key", key}, {"modifiers", shift ? 8 : 0}};
+  bool named = false;
+  for (const Named& n : kNamed)
+    if (key == n.key) {
+      p["code"] = n.code;
+      p["windowsVirtualKeyCode"] = n.vk;
+      named = true;
+    }
+  if (!named && key.size() == 1) {
+    const char c = static_cast<char>(std::toupper(static_cast<unsigned char>(key[0])));
+    p["code"] = std::string("Key") + c;
+    p["windowsVirtualKeyCode"] = static_cast<int>(c);
+  }
+  if (key == " " || (!named && key.size() == 1)) p["text"] = key;
+  if (key == "Enter") p["text"] = "\r";
+  p["type"] = p.contains("text") ? "keyDown" : "rawKeyDown";
+  if (Call("Input.dispatchKeyEvent", p).is_null()) return false;
+  p.erase("text");
+  p["type"] = "keyUp";
+  return !Call("Input.dispatchKeyEvent", p).is_null();
 }
 
 bool Browser::Select(const std::string& selector, int index) {

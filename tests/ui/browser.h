@@ -11,6 +11,7 @@
 //   ASSERT_TRUE(b.WaitForSelector("#ctl-1"));
 //   b.Click("#ctl-1");                 // real mouse events at the element's centre
 //   b.Type("#ctl-1002", "hello");      // focus and insert text (input events)
+//   b.Key("Tab", /*shift=*/true);      // a key press (keyDown, keyUp)
 //   std::string t = b.Text("#ctl-1003");
 //   b.Screenshot("/tmp/page.png");
 #pragma once
@@ -44,6 +45,9 @@ class Browser {
   bool Click(const std::string& selector);
   // Focuses the element, selects what it holds and types the text.
   bool Type(const std::string& selector, const std::string& text);
+  // Presses and releases a key where the page's focus is: "Tab", "Enter",
+  // "Escape", " " (space), a letter...; shift held with it when asked.
+  bool Key(const std::string& key, bool shift = false);
   // Chooses option index of a <select> as a user would (change event).
   bool Select(const std::string& selector, int index);
   std::string Text(const std::string& selector);

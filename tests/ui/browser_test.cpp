@@ -60,17 +60,26 @@ class BrowserTest : public UiTest {
     ASSERT_TRUE(Ui_StartWebFrontEnd(0, address, sizeof address));
     address_ = address;
     // The program: a modeless dialog and its message loop on a thread.
+    // WM_APP to the thread opens the dialog again.
     program_ = std::thread([this] {
       programThread_ = GetCurrentThreadId();
-      HWND dlg = CreateDialogParamW(nullptr, MAKEINTRESOURCEW(kDialogId), nullptr, SampleDlgProc, 0);
-      ShowWindow(dlg, SW_SHOW);
-      dlg_ = dlg;
+      auto open = [this] {
+        HWND dlg = CreateDialogParamW(nullptr, MAKEINTRESOURCEW(kDialogId), nullptr, SampleDlgProc, 0);
+        ShowWindow(dlg, SW_SHOW);
+        dlg_ = dlg;
+      };
+      open();
       MSG msg;
-      while (GetMessageW(&msg, nullptr, 0, 0) > 0)
-        if (!IsDialogMessageW(dlg, &msg)) {
+      while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+        if (!msg.hwnd && msg.message == WM_APP) {
+          open();
+          continue;
+        }
+        if (!IsDialogMessageW(dlg_, &msg)) {
           TranslateMessage(&msg);
           DispatchMessageW(&msg);
         }
+      }
     });
     ASSERT_TRUE(Eventually([this] { return dlg_ != nullptr; }));
   }
@@ -81,6 +90,32 @@ class BrowserTest : public UiTest {
     }
     Ui_StopWebFrontEnd();
     UiTest::TearDown();
+  }
+  // Opens the dialog again on the program thread and its page in the browser.
+  HWND Reopen() {
+    dlg_ = nullptr;
+    PostThreadMessageW(programThread_, WM_APP, 0, 0);
+    return Eventually([this] { return dlg_ != nullptr; }) ? dlg_.load() : nullptr;
+  }
+  bool OpenPage(HWND dlg) {
+    return shared_->Navigate(address_ + "window/" + Hex(dlg)) && shared_->WaitForSelector("#ctl-1001");
+  }
+  // Whether the program's focus is on control id and the page shows it there.
+  testing::AssertionResult FocusShownOn(HWND dlg, int id) {
+    const std::string sel = "#ctl-" + std::to_string(id);
+    if (!Eventually([&] { return GetFocus() == GetDlgItem(dlg, id); }))
+      return testing::AssertionFailure() << "the program's focus is on " << GetDlgCtrlID(GetFocus());
+    if (!shared_->WaitFor("(e => !!e && e.classList.contains('focus') && document.activeElement === e && "
+                          "getComputedStyle(e).outlineStyle !== 'none' && "
+                          "document.querySelectorAll('.client > .focus').length === 1)(document.querySelector('" +
+                          sel + "'))"))
+      return testing::AssertionFailure()
+             << "the page shows "
+             << shared_->Eval("[document.activeElement && document.activeElement.id, "
+                              "Array.from(document.querySelectorAll('.client > .focus')).map(e => e.id + ' ' + "
+                              "getComputedStyle(e).outlineStyle)]")
+                    .dump();
+    return testing::AssertionSuccess();
   }
   void Shot(const char* name) {
     // Pictures for a person to look at, when asked for.
@@ -165,5 +200,110 @@ TEST_F(BrowserTest, PageWorksBothWays) {
   EXPECT_TRUE(shared_->WaitForGone("#msgbox"));
 }
 
+
+// Tab and Shift+Tab walk the enabled, visible tab stops in template order
+// and wrap around; the page shows the program's focus with an outline;
+// Space on a focused check box or button is its click.
+TEST_F(BrowserTest, KeyboardWalksTheTabStops) {
+  HWND dlg = dlg_;
+  ASSERT_TRUE(OpenPage(dlg));
+  // The dialog starts with the focus on its first tab stop.
+  ASSERT_TRUE(FocusShownOn(dlg, kName));
+  struct Step {
+    const char* key;
+    bool shift;
+    int focus;
+  };
+  const Step walk[] = {
+      {"Tab", false, kCheck},   {"Tab", false, kCombo},    {"Tab", false, kOk},      {"Tab", false, kCancel},
+      {"Tab", false, kName},    {"Tab", true, kCancel},    {"Tab", true, kOk},       {"Tab", true, kCombo},
+      {"Tab", true, kCheck},    {"Tab", true, kName},
+  };
+  for (const Step& s : walk) {
+    ASSERT_TRUE(shared_->Key(s.key, s.shift));
+    ASSERT_TRUE(FocusShownOn(dlg, s.focus)) << (s.shift ? "Shift+" : "") << s.key << " to " << s.focus;
+  }
+  Shot("keyboard-focus");
+
+  // A disabled control is passed over; so is one the program hides.
+  EnableWindow(GetDlgItem(dlg, kCheck), FALSE);
+  ShowWindow(GetDlgItem(dlg, kCombo), SW_HIDE);
+  ASSERT_TRUE(shared_->WaitFor("document.querySelector('#ctl-1002').classList.contains('dis')"));
+  ASSERT_TRUE(shared_->Key("Tab"));
+  EXPECT_TRUE(FocusShownOn(dlg, kOk));
+  EnableWindow(GetDlgItem(dlg, kCheck), TRUE);
+  ShowWindow(GetDlgItem(dlg, kCombo), SW_SHOW);
+  ASSERT_TRUE(shared_->WaitFor("!document.querySelector('#ctl-1002').classList.contains('dis')"));
+
+  // Space clicks the focused check box; a click with the mouse moves the focus.
+  ASSERT_TRUE(shared_->Key("Tab"));
+  ASSERT_TRUE(FocusShownOn(dlg, kCancel));
+  ASSERT_TRUE(shared_->Click("#ctl-1002"));
+  EXPECT_TRUE(Eventually([&] { return rec_.Commands(BN_CLICKED, kCheck) == 1; }));
+  ASSERT_TRUE(FocusShownOn(dlg, kCheck));
+  ASSERT_TRUE(shared_->Key(" "));
+  EXPECT_TRUE(Eventually([&] { return rec_.Commands(BN_CLICKED, kCheck) == 2; }));
+  EXPECT_TRUE(shared_->WaitFor("!document.querySelector('#ctl-1002 input').checked"));
+  EXPECT_EQ(IsDlgButtonChecked(dlg, kCheck), 0u);
+  // Space on a push button: its BN_CLICKED, nothing else.
+  ASSERT_TRUE(shared_->Key("Tab", true));
+  ASSERT_TRUE(FocusShownOn(dlg, kName));
+  ASSERT_TRUE(shared_->Key("Tab", true));
+  ASSERT_TRUE(FocusShownOn(dlg, kCancel));
+  ASSERT_TRUE(shared_->Key(" "));
+  EXPECT_TRUE(Eventually([&] { return rec_.Commands(BN_CLICKED, kCancel) == 1; }));
+  EXPECT_TRUE(Eventually([&] { return !IsWindow(dlg); }));
+  EXPECT_EQ(rec_.Commands(BN_CLICKED, kOk), 0);
+  EXPECT_EQ(rec_.Commands(BN_CLICKED, kCheck), 2);
+}
+
+// Enter chooses the focused push button, else the default one; Escape is
+// IDCANCEL; Space in a field is the field's own.
+TEST_F(BrowserTest, KeyboardEnterAndEscape) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<const char*, bool>> keys;  // key, shift
+    int command;                                      // the BN_CLICKED the dialog hears
+  };
+  const Case cases[] = {
+      {"Enter in the field: the default push button", {{"Enter", false}}, kOk},
+      {"Enter on the check box: the default push button", {{"Tab", false}, {"Enter", false}}, kOk},
+      {"Enter on a focused push button: that button", {{"Tab", true}, {"Enter", false}}, kCancel},
+      {"Escape", {{"Escape", false}}, kCancel},
+      {"Escape on the OK button", {{"Tab", true}, {"Tab", true}, {"Escape", false}}, kCancel},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HWND dlg = dlg_;
+    if (!IsWindow(dlg)) dlg = Reopen();
+    ASSERT_NE(dlg, nullptr);
+    ASSERT_TRUE(OpenPage(dlg));
+    ASSERT_TRUE(FocusShownOn(dlg, kName));
+    {
+      std::lock_guard<std::mutex> lk(rec_.mu);
+      rec_.heard.clear();
+    }
+    for (const auto& [key, shift] : c.keys) ASSERT_TRUE(shared_->Key(key, shift));
+    EXPECT_TRUE(Eventually([&] { return !IsWindow(dlg); })) << "the dialog ends on its command";
+    EXPECT_EQ(rec_.Commands(BN_CLICKED, c.command), 1);
+    EXPECT_EQ(rec_.Commands(BN_CLICKED, c.command == kOk ? kCancel : kOk), 0);
+    EXPECT_EQ(rec_.Commands(BN_CLICKED, kCheck), 0);
+    EXPECT_TRUE(shared_->WaitForSelector("#gone"));
+  }
+
+  // Typing a space in the field is text, not a key for the dialog.
+  HWND dlg = Reopen();
+  ASSERT_NE(dlg, nullptr);
+  ASSERT_TRUE(OpenPage(dlg));
+  ASSERT_TRUE(FocusShownOn(dlg, kName));
+  ASSERT_TRUE(shared_->Key(" "));
+  EXPECT_TRUE(Eventually([&] {
+    WCHAR text[32] = {};
+    GetDlgItemTextW(dlg, kName, text, 32);
+    const std::u16string t(text);
+    return t == u"first " || t == u" first";
+  }));
+  EXPECT_TRUE(IsWindow(dlg));
+}
 
 }  // namespace

@@ -507,6 +507,10 @@ LRESULT CALLBACK ControlProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     case BM_CLICK:
       if (kind == Ctl::Button) Click(h);
       return 0;
+    case WM_KEYUP:
+      // Space on a focused button or check box is a click.
+      if (kind == Ctl::Button && wp == VK_SPACE && (style & BS_TYPEMASK) != BS_GROUPBOX) Click(h);
+      return 0;
     case LVM_SETITEMSTATE: {
       const auto* it = reinterpret_cast<const LVITEMW*>(lp);
       if (kind != Ctl::ListView || !it) return FALSE;
@@ -580,6 +584,15 @@ bool UserAction(HWND h, const std::string& action, const std::string& value) {
   }
   if (action == "close") {
     SendMessageW(h, WM_SYSCOMMAND, SC_CLOSE, 0);
+    return true;
+  }
+  if (action == "key") return dialog && PostKey(h, value);
+  if (action == "focus") {
+    // The user put the focus on a control (a click, the mouse in a field).
+    const bool takesFocus = kind != Ctl::None && kind != Ctl::Static &&
+                            !(kind == Ctl::Button && (style & BS_TYPEMASK) == BS_GROUPBOX);
+    if (!takesFocus || !IsWindowVisible(h)) return false;
+    SetFocus(h);
     return true;
   }
   if (action == "click") {

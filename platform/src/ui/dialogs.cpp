@@ -199,9 +199,10 @@ BOOL EndDialog(HWND hDlg, INT_PTR nResult) {
 
 BOOL IsDialogMessageW(HWND hDlg, LPMSG lpMsg) {
   if (!lpMsg || !hDlg || !IsWindow(hDlg)) return FALSE;
-  // There is no keyboard to translate: a message for the dialog or one of
-  // its controls is dispatched here.
+  // A message for the dialog or one of its controls is handled here: the
+  // dialog keys by the dialog, everything else dispatched.
   if (lpMsg->hwnd != hDlg && TopLevel(lpMsg->hwnd) != hDlg) return FALSE;
+  if (DialogKey(hDlg, *lpMsg)) return TRUE;
   DispatchMessageW(lpMsg);
   return TRUE;
 }
@@ -246,6 +247,12 @@ LRESULT DefDlgProcW(HWND hDlg, UINT Msg, WPARAM wParam, LPARAM lParam) {
       return 1;
     }
     case WM_INITDIALOG: return 0;
+    case DM_GETDEFID: return DefaultId(hDlg);
+    case DM_SETDEFID: {
+      std::lock_guard<std::recursive_mutex> lk(Lock());
+      if (Window* w = Find(hDlg)) w->defId = static_cast<int>(wParam);
+      return TRUE;
+    }
     default: return DefWindowProcW(hDlg, Msg, wParam, lParam);
   }
 }

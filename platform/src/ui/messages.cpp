@@ -3,6 +3,7 @@
 // windows that need painting, timers (WM_TIMER) and WM_QUIT, in the order
 // Windows gives them: sent, posted, quit, paint, timer.
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 
@@ -41,6 +42,8 @@ struct Queue {
   std::vector<Timer> timers;
   bool quit = false;
   int quitCode = 0;
+  // Keys down as of the keyboard messages taken so far (GetKeyState).
+  std::array<bool, 256> keys{};
 };
 
 std::mutex g_queuesMu;
@@ -109,7 +112,11 @@ bool Take(Queue& q, std::unique_lock<std::mutex>& lk, MSG* msg, HWND filter, UIN
   for (auto it = q.posted.begin(); it != q.posted.end(); ++it) {
     if (!Passes(it->hwnd, it->message, filter, lo, hi)) continue;
     *msg = *it;
-    if (remove) q.posted.erase(it);
+    if (remove) {
+      q.posted.erase(it);
+      if (msg->message == WM_KEYDOWN || msg->message == WM_SYSKEYDOWN) q.keys[msg->wParam & 0xFF] = true;
+      if (msg->message == WM_KEYUP || msg->message == WM_SYSKEYUP) q.keys[msg->wParam & 0xFF] = false;
+    }
     return true;
   }
   if (q.quit) {
@@ -241,8 +248,15 @@ BOOL WaitMessage(void) {
   return TRUE;
 }
 
+SHORT GetKeyState(int nVirtKey) {
+  auto q = MyQueue();
+  std::lock_guard<std::mutex> lk(q->mu);
+  return q->keys[static_cast<size_t>(nVirtKey) & 0xFF] ? static_cast<SHORT>(0x8000) : 0;
+}
+
 BOOL TranslateMessage(const MSG* lpMsg) {
-  // There is no keyboard: nothing to translate.
+  // The page sends text as text and only the dialog keys as keys: there
+  // are no characters to make from key messages.
   (void)lpMsg;
   return FALSE;
 }

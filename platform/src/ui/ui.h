@@ -56,6 +56,7 @@ struct Window {
   LONG_PTR msgResult = 0, dlgUser = 0;
   bool ended = false;
   INT_PTR result = 0;
+  int defId = 0;  // DM_SETDEFID; 0: the template's default push button, else IDOK
   int baseX = 0, baseY = 0;  // dialog base units (pixels per 4 x 8 dialog units)
   std::u16string fontFace;
   int fontPixels = 0;
@@ -170,4 +171,17 @@ void UnpublishWindow(HWND h);
 HWND FindForeignWindow(const std::u16string* cls, const std::u16string* title);
 bool IsForeignWindow(HWND h);
 bool PostForeign(HWND h, UINT msg, WPARAM wp, LPARAM lp);
+}  // namespace plat::ui
+
+namespace plat::ui {
+// Dialog keys (keyboard.cpp): what IsDialogMessageW does with a keyboard
+// message for the dialog or one of its controls (Tab, Enter, Escape); true
+// when it was handled and must not be dispatched.
+bool DialogKey(HWND dlg, const MSG& msg);
+// The default id of a dialog (DM_GETDEFID), 0 when there is none.
+LRESULT DefaultId(HWND dlg);
+// A key the user pressed on the page ("Tab", "Shift+Tab", "Enter",
+// "Escape", "Space"), queued as keyboard messages for the focused control
+// of the dialog (or the dialog). false for an unknown key.
+bool PostKey(HWND dlg, const std::string& key);
 }  // namespace plat::ui

@@ -52,6 +52,11 @@ const char* const kWebPage = R"PAGE(<!DOCTYPE html>
   .ud { display: flex; flex-direction: column; }
   .ud button { flex: 1; padding: 0; font-size: 7px; line-height: 6px; border: 1px solid #acacac; background: #ececec; }
   .pic { image-rendering: pixelated; }
+  /* The focus is the program's: the control it focused shows the dotted rectangle. */
+  .client > *:focus { outline: none; }
+  .client > .focus { outline: 1px dotted #000; outline-offset: -4px; }
+  .client > .chk.focus, .client > .pic.focus { outline-offset: 0; }
+  .client > .edit.focus, .client > select.focus, .client > .lv.focus { outline: 1px solid #3399ff; outline-offset: -1px; }
   .owner { cursor: pointer; }
   #boxes .mb { position: fixed; left: 50%; top: 30%; transform: translate(-50%, 0); min-width: 260px; max-width: 480px;
                background: #fff; border: 1px solid #555; box-shadow: 2px 3px 12px rgba(0,0,0,.5); z-index: 10;
@@ -76,6 +81,7 @@ let version = 0;
 let state = null;        // last JSON of the window
 let built = "";          // signature of the built controls
 let sendChain = Promise.resolve();
+let programFocus = false;  // the page is moving the focus where the program put it
 
 function fontFamily(face) {
   const f = (face || "").toLowerCase();
@@ -160,6 +166,11 @@ function makeControl(c) {
   e.id = "ctl-" + c.id;
   e.dataset.kind = k;
   e.dataset.paint = "-1";
+  if (["button", "defbutton", "check", "radio", "ownerbutton", "edit", "combo", "list", "listview", "trackbar"].includes(k)) {
+    // Focusable, but not by the browser's own Tab order: Tab goes to the program.
+    e.tabIndex = -1;
+    e.addEventListener("focus", () => { if (!programFocus) send(c.id, "focus"); });
+  }
   return e;
 }
 
@@ -269,9 +280,17 @@ function render(w) {
     pre.onload = () => { client.style.backgroundImage = "url(" + url + ")"; };
     pre.src = url;
   }
+  let focused = null;
   for (const c of w.controls) {
     const e = document.getElementById("ctl-" + c.id);
-    if (e) updateControl(e, c, w);
+    if (!e) continue;
+    updateControl(e, c, w);
+    e.classList.toggle("focus", !!c.focus && c.visible);
+    if (c.focus && c.visible) focused = e;
+  }
+  if (focused && document.activeElement !== focused && !document.querySelector("#boxes .mb")) {
+    programFocus = true;
+    try { focused.focus({preventScroll: true}); } finally { programFocus = false; }
   }
   document.body.dataset.version = version;
 }
@@ -337,6 +356,27 @@ async function refresh() {
   state = w;
   render(w);
 }
+
+// The dialog keys go to the program, which moves the focus and chooses the
+// buttons as a dialog does; typing in a field stays the field's.
+function dialogKey(ev) {
+  if (ev.altKey || ev.ctrlKey || ev.metaKey || ev.isComposing) return "";
+  const el = ev.target && ev.target.closest ? ev.target.closest("#client > [data-kind]") : null;
+  const kind = el ? el.dataset.kind : "";
+  if (ev.key === "Tab") return ev.shiftKey ? "Shift+Tab" : "Tab";
+  if (ev.key === "Escape") return "Escape";
+  if (ev.key === "Enter" && !(el && el.tagName === "TEXTAREA")) return "Enter";
+  if (ev.key === " " && ["button", "defbutton", "check", "radio", "ownerbutton"].includes(kind)) return "Space";
+  return "";
+}
+document.addEventListener("keydown", (ev) => {
+  if (!hwnd || !state || document.querySelector("#boxes .mb") || !document.getElementById("dialog")) return;
+  const key = dialogKey(ev);
+  if (!key) return;
+  ev.preventDefault();
+  if (!ev.repeat || key.endsWith("Tab")) send(0, "key", key);
+});
+document.addEventListener("keyup", (ev) => { if (hwnd && dialogKey(ev) === "Space") ev.preventDefault(); });
 
 async function loop() {
   for (;;) {

@@ -92,6 +92,8 @@ json ControlJson(const Window& w) {
   c["visible"] = w.visible;
   c["enabled"] = w.enabled;
   c["paint"] = w.paintCount;
+  c["tabstop"] = (w.style & WS_TABSTOP) != 0;
+  c["focus"] = GetFocus() == w.hwnd;
   switch (KindOf(w)) {
     case Ctl::Button: c["check"] = w.check; break;
     case Ctl::Static:

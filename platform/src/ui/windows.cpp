@@ -793,7 +793,14 @@ HWND SetFocus(HWND hWnd) {
     g_focus = hWnd;
   }
   if (old != hWnd) {
-    if (old && IsWindow(old)) SendMessageW(old, WM_KILLFOCUS, reinterpret_cast<WPARAM>(hWnd), 0);
+    // A window of another thread hears of it when that thread takes its
+    // messages: the thread may be busy, or no longer taking any.
+    if (old && IsWindow(old)) {
+      if (GetWindowThreadProcessId(old, nullptr) == GetCurrentThreadId())
+        SendMessageW(old, WM_KILLFOCUS, reinterpret_cast<WPARAM>(hWnd), 0);
+      else
+        PostMessageW(old, WM_KILLFOCUS, reinterpret_cast<WPARAM>(hWnd), 0);
+    }
     if (hWnd) SendMessageW(hWnd, WM_SETFOCUS, reinterpret_cast<WPARAM>(old), 0);
     Changed();
   }
