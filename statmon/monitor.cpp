@@ -3,80 +3,44 @@
 // INI, and the reaction to it (job control, printer status, the status
 // dialog).
 //
-// The running instance is found through a named shared-memory record
-// "statmon.<FieldName>" that it holds while it runs: other processes of the
-// same root see it, and "uninstall" sets its quit flag there, which the
-// monitor reads on its next tick.
+// The running instance is its main window: a top-level window whose class is
+// the program's FieldName, which every process of the root finds with
+// FindWindowW. "uninstall" posts WM_QUIT to it.
 #include <string.h>
 
 #include "dbglog.h"
 #include "statmon.h"
 #include "statmon_ui.h"
+#include "winuser.h"
 
 namespace {
 
-struct InstanceRecord {
-  LONG quit;        // set by "uninstall": end the monitor
-  DWORD processId;  // the monitor's process
-};
-static_assert(sizeof(InstanceRecord) == 8 && offsetof(InstanceRecord, processId) == 4);
-
-HANDLE g_Instance = nullptr;
-InstanceRecord* g_Record = nullptr;
-
-std::u16string InstanceName(void) { return std::u16string(u"statmon.") + g_SM.FieldName; }
-
-// Creates the instance record; false when another monitor holds it.
-bool ClaimInstance(void) {
-  SetLastError(0);
-  HANDLE mapping = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(InstanceRecord),
-                                      InstanceName().c_str());
-  if (!mapping) return false;
-  if (GetLastError() == ERROR_ALREADY_EXISTS) {
-    CloseHandle(mapping);
-    return false;
+// Held from the search for a running monitor until this one's window
+// exists, so that two monitors started at the same moment do not both run.
+HANDLE LockStart(void) {
+  std::u16string name = std::u16string(u"statmon.start.") + g_SM.FieldName;
+  HANDLE mutex = CreateMutexW(nullptr, FALSE, name.c_str());
+  if (mutex && WaitForSingleObject(mutex, 10000) == WAIT_TIMEOUT) {
+    CloseHandle(mutex);
+    return nullptr;  // go on unguarded rather than not at all
   }
-  void* view = MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, sizeof(InstanceRecord));
-  if (!view) {
-    CloseHandle(mapping);
-    return false;
-  }
-  g_Instance = mapping;
-  g_Record = static_cast<InstanceRecord*>(view);
-  InterlockedExchange(&g_Record->quit, 0);
-  g_Record->processId = GetCurrentProcessId();
-  return true;
+  return mutex;
 }
 
-void ReleaseInstance(void) {
-  if (g_Record) UnmapViewOfFile(g_Record);
-  if (g_Instance) CloseHandle(g_Instance);
-  g_Record = nullptr;
-  g_Instance = nullptr;
+void UnlockStart(HANDLE mutex) {
+  if (!mutex) return;
+  ReleaseMutex(mutex);
+  CloseHandle(mutex);
 }
 
 }  // namespace
 
-bool SM_MonitorRunning(void) {
-  HANDLE mapping = OpenFileMappingW(FILE_MAP_READ, FALSE, InstanceName().c_str());
-  if (!mapping) return false;
-  CloseHandle(mapping);
-  return true;
-}
+bool SM_MonitorRunning(void) { return FindWindowW(g_SM.FieldName, nullptr) != nullptr; }
 
 BOOL SM_PostQuitToMonitor(void) {
-  HANDLE mapping = OpenFileMappingW(FILE_MAP_ALL_ACCESS, FALSE, InstanceName().c_str());
-  if (!mapping) return FALSE;
-  auto* record = static_cast<InstanceRecord*>(MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, sizeof(InstanceRecord)));
-  if (record) {
-    InterlockedExchange(&record->quit, 1);
-    UnmapViewOfFile(record);
-  }
-  CloseHandle(mapping);
-  return record != nullptr;
+  HWND monitor = FindWindowW(g_SM.FieldName, nullptr);
+  return monitor && PostMessageW(monitor, WM_QUIT, 0, 0);
 }
-
-bool SM_QuitRequested(void) { return g_Record && InterlockedCompareExchange(&g_Record->quit, 0, 0) != 0; }
 
 void SM_OnTick(void) {
   DWORD codes[SM_MAX_CODES];
@@ -111,22 +75,21 @@ void SM_ShowPrinterStatus(const DWORD codes[SM_MAX_CODES]) {
 }
 
 int SM_RunMonitor(void) {
+  HANDLE start = LockStart();
   if (SM_MonitorRunning()) {
     DBG_Msg(DBG_INFO, "SM executed");
+    UnlockStart(start);
     return 0;
   }
   DBG_Msg(DBG_INFO, "not found SM");
   Sleep(200);
-  if (!ClaimInstance()) {
-    DBG_Msg(DBG_INFO, "SM executed");
-    return 0;
-  }
   DBG_Msg(DBG_INFO, "create WndProc");
-  g_SM.CodePage = GetPrivateProfileIntW(SM_LOCAL_SECTION, u"codepage", 0, SM_LOCAL_INI);
+  const bool created = SM_CreateMainWindow();
+  UnlockStart(start);
+  if (!created) return 0;
   memset(g_SM.ShownCodes, 0, sizeof(g_SM.ShownCodes));
   int exitCode = SM_RunMessageLoop();
   SM_SetPrinterStatus(0);
-  ReleaseInstance();
   return exitCode;
 }
 

@@ -1,9 +1,10 @@
 // The status monitor's user interface: the hidden main window with its
 // 250 ms timer, the status dialog and its drawing. The reaction to each tick
 // and to the dialog's buttons is common (monitor.cpp); the windows come
-// from one of two front ends: the platform's window system, or the
-// window-less loop used where there is none (and by the tests, which look
-// at what the dialog would show).
+// from one of two front ends: the platform's window system, or one whose
+// status dialog is only the content it would show (used by the tests,
+// which look at that content). Both have the real hidden main window, by
+// which other processes find the running monitor.
 #pragma once
 
 #include "statmon.h"
@@ -17,12 +18,14 @@ void SM_ShowPrinterStatus(const DWORD codes[SM_MAX_CODES]);
 void SM_CloseDialog(bool reset);
 // A button of the status dialog (IDC_DELETE, IDC_CONTINUE) or IDCANCEL (close).
 void SM_DialogCommand(int id);
-// Whether "uninstall" asked the running monitor to end.
-bool SM_QuitRequested(void);
 
 // ---- front end ------------------------------------------------------------------------------
-// Runs the main window and its timer until the monitor is asked to quit;
-// returns the exit code of the quit message.
+// Creates the hidden main window: its class is FieldName, which is how other
+// processes find the running monitor. Its timer calls SM_OnTick. false when
+// it cannot be created.
+bool SM_CreateMainWindow(void);
+// Runs the message loop of the main window until WM_QUIT (from "uninstall")
+// or its destruction; returns the exit code of the quit message.
 int SM_RunMessageLoop(void);
 // Creates (or reuses) the status dialog and shows the codes in it.
 void SM_PresentDialog(const DWORD codes[SM_MAX_CODES], const WCHAR* storeName);

@@ -1,18 +1,71 @@
-// Window-less front end of the status monitor: the timer is a loop that
-// sleeps 250 ms between ticks, and the status dialog is the content it
-// would show (kept in g_HeadlessDialog).
+// Window-less front end of the status monitor: the hidden main window and
+// its 250 ms timer are real (other processes find the monitor by it), but
+// the status dialog is only the content it would show (kept in
+// g_HeadlessDialog), for use where no page is served and by the tests.
+#include <string.h>
+
 #include "dbglog.h"
 #include "statmon_ui.h"
+#include "winuser.h"
 
 SM_HeadlessDialog g_HeadlessDialog;
 
-int SM_RunMessageLoop(void) {
-  DBG_Msg(DBG_INFO, "HIDE window");
-  while (!SM_QuitRequested()) {
-    Sleep(SM_TIMER_MS);
-    SM_OnTick();
+namespace {
+
+HWND g_MainWnd = nullptr;
+
+LRESULT WndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_CREATE:
+      g_SM.CodePage = GetPrivateProfileIntW(SM_LOCAL_SECTION, u"codepage", 0, SM_LOCAL_INI);
+      SetTimer(hwnd, SM_TIMER_ID, SM_TIMER_MS, nullptr);
+      return 0;
+    case WM_TIMER:
+      SM_OnTick();
+      return 0;
+    case WM_SM_EXIT:
+      DestroyWindow(hwnd);
+      return 0;
+    case WM_DESTROY:
+      KillTimer(hwnd, SM_TIMER_ID);
+      SM_SetPrinterStatus(0);
+      PostQuitMessage(0);
+      return 0;
+    default:
+      return DefWindowProcW(hwnd, message, wParam, lParam);
   }
-  return 0;
+}
+
+}  // namespace
+
+bool SM_CreateMainWindow(void) {
+  WNDCLASSW wc = {};
+  wc.lpfnWndProc = WndProc;
+  wc.lpszClassName = g_SM.FieldName;
+  if (!RegisterClassW(&wc)) {
+    DBG_Msg(DBG_ERROR, "RegisterClass fail!");
+    return false;
+  }
+  g_MainWnd = CreateWindowExW(0, g_SM.FieldName, SM_CAPTION, WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+  if (!g_MainWnd) {
+    DBG_Msg(DBG_ERROR, "create window fail!");
+    return false;
+  }
+  DBG_Msg(DBG_INFO, "HIDE window");
+  memset(g_SM.ShownCodes, 0, sizeof(g_SM.ShownCodes));
+  return true;
+}
+
+int SM_RunMessageLoop(void) {
+  MSG msg = {};
+  while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+  if (IsWindow(g_MainWnd)) DestroyWindow(g_MainWnd);
+  g_MainWnd = nullptr;
+  UnregisterClassW(g_SM.FieldName, nullptr);
+  return static_cast<int>(msg.wParam);
 }
 
 void SM_PresentDialog(const DWORD codes[SM_MAX_CODES], const WCHAR* storeName) {

@@ -85,10 +85,6 @@ LRESULT WndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       SetTimer(hwnd, SM_TIMER_ID, SM_TIMER_MS, nullptr);
       return 0;
     case WM_TIMER:
-      if (SM_QuitRequested()) {
-        PostQuitMessage(0);
-        return 0;
-      }
       SM_OnTick();
       return 0;
     case WM_SM_EXIT:
@@ -136,7 +132,7 @@ void StopWebPage(void) {
 
 }  // namespace
 
-int SM_RunMessageLoop(void) {
+bool SM_CreateMainWindow(void) {
   RegisterResources();
   SM_LoadPictures(&g_Pictures);
   WNDCLASSW wc = {};
@@ -148,12 +144,14 @@ int SM_RunMessageLoop(void) {
   wc.lpszClassName = g_SM.FieldName;
   if (!RegisterClassW(&wc)) {
     DBG_Msg(DBG_ERROR, "RegisterClass fail!");
-    return 0;
+    SM_FreePictures(&g_Pictures);
+    return false;
   }
   g_MainWnd = CreateWindowExW(0, g_SM.FieldName, SM_CAPTION, WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
   if (!g_MainWnd) {
     DBG_Msg(DBG_ERROR, "create window fail!");
-    return 0;
+    SM_FreePictures(&g_Pictures);
+    return false;
   }
   HMENU menu = GetSystemMenu(g_MainWnd, FALSE);
   for (UINT command : {SC_SIZE, SC_MOVE, SC_MINIMIZE, SC_MAXIMIZE, SC_RESTORE}) DeleteMenu(menu, command, MF_BYCOMMAND);
@@ -161,7 +159,10 @@ int SM_RunMessageLoop(void) {
   ShowWindow(g_MainWnd, SW_HIDE);
   memset(g_SM.ShownCodes, 0, sizeof(g_SM.ShownCodes));
   StartWebPage();
+  return true;
+}
 
+int SM_RunMessageLoop(void) {
   MSG msg = {};
   while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
     if (g_Dialog && IsDialogMessageW(g_Dialog, &msg)) continue;

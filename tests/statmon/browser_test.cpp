@@ -1,7 +1,9 @@
 // The resident status monitor seen in a browser: the language monitor's
 // report of a paper jam shows the dialog with the message and its marker,
 // the end of the job closes it, and "Continue" on a paper mismatch tells
-// the language monitor to go on.
+// the language monitor to go on. First with the status file written here
+// as the language monitor writes it, then with real jobs printed through
+// the language monitor to printersim.
 #include <cairo.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -9,7 +11,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
 #include "statmon_test.h"
+#include "winuser.h"
 
 #if __has_include("browser.h")
 #include "browser.h"
@@ -123,6 +131,8 @@ TEST_F(BrowserTest, JamShowsMarkerEndClosesContinueReleases) {
   // The jam clears and the job ends: the dialog closes.
   Report(WM_SM_EXIT, u"");
   EXPECT_TRUE(browser.WaitForSelector("#gone"));
+  // The monitor resets "Message" just after the dialog has gone.
+  for (int i = 0; i < 500 && ReadIni(SM_INI_PRINTER, u"Message") != u"0"; ++i) usleep(10000);
   EXPECT_EQ(ReadIni(SM_INI_PRINTER, u"Message"), u"0");
 
   // Paper mismatch: "Continue" releases the held job.
@@ -139,6 +149,212 @@ TEST_F(BrowserTest, JamShowsMarkerEndClosesContinueReleases) {
   EXPECT_TRUE(browser.WaitForSelector("#gone"));
   EXPECT_TRUE(JobExists(job));
 }
+
+#if defined(SPOOL_EXE) && defined(PRINTERSIM_EXE)
+
+// A machine made with "spool install", printersim as its default printer
+// (faults from a control file), the resident monitor and "spool print" as
+// a user runs them.
+class RealJobTest : public BrowserTest {
+ protected:
+  void TearDown() override {
+    for (pid_t pid : {print_, sim_}) {
+      if (pid <= 0) continue;
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+    BrowserTest::TearDown();
+  }
+
+  // Starts a program of the build with the test's root; its standard
+  // output goes to outFile.
+  static pid_t Spawn(std::vector<std::string> args, const std::string& outFile) {
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+  }
+  // Exit code of a started program; -1 when it runs on after timeoutMs.
+  static int WaitExit(pid_t pid, int timeoutMs) {
+    for (int waited = 0; waited <= timeoutMs; waited += 20) {
+      int status = 0;
+      if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      usleep(20000);
+    }
+    return -1;
+  }
+  // Polls cond every 20 ms for up to timeoutMs.
+  static bool Eventually(const std::function<bool()>& cond, int timeoutMs) {
+    for (int waited = 0; waited <= timeoutMs; waited += 20) {
+      if (cond()) return true;
+      usleep(20000);
+    }
+    return false;
+  }
+
+  // The faults the printer reports from now on (the file replaced whole).
+  void Faults(const std::string& text) {
+    const std::string tmp = control_ + ".new";
+    std::ofstream(tmp) << text;
+    std::filesystem::rename(tmp, control_);
+  }
+
+  // "spool install" and the printer, with the language monitor's log on.
+  void MakeMachine() {
+    ASSERT_EQ(WaitExit(Spawn({SPOOL_EXE, "install"}, root_ + "/install.log"), 120000), 0);
+    WCHAR name[MAX_PATH] = {};
+    DWORD chars = MAX_PATH;
+    ASSERT_TRUE(GetDefaultPrinterW(name, &chars));
+    HANDLE printer = nullptr;
+    PRINTER_DEFAULTSW all = {nullptr, nullptr, PRINTER_ALL_ACCESS};
+    ASSERT_TRUE(OpenPrinterW(name, &printer, &all));
+    for (const char16_t* value : {u"DebugLevel", u"WMsg2File", u"LM"}) {
+      DWORD one = 1;
+      EXPECT_EQ(SetPrinterDataW(printer, const_cast<LPWSTR>(value), REG_DWORD, reinterpret_cast<LPBYTE>(&one),
+                                sizeof one),
+                static_cast<DWORD>(ERROR_SUCCESS));
+    }
+    ClosePrinter(printer);
+
+    control_ = root_ + "/faults";
+    Faults("");
+    sim_ = Spawn({PRINTERSIM_EXE, "--root", root_, "--name", "default", "--out", root_ + "/printed", "--control",
+                  control_},
+                 root_ + "/sim.log");
+    ASSERT_GT(sim_, 0);
+    ASSERT_TRUE(Eventually([&] { return std::filesystem::exists(root_ + "/Temp/sim-default.sock"); }, 20000));
+
+    // A document of six pages.
+    document_ = root_ + "/six.bws";
+    std::ofstream doc(document_);
+    for (int page = 1; page <= 6; ++page)
+      doc << "page\nfont \"Liberation Sans\" 220 700 0 0\ntext 300 250 \"Page " << page << "\"\n";
+  }
+
+  // Prints the document in the background.
+  void StartPrint() {
+    print_ = Spawn({SPOOL_EXE, "print", document_}, root_ + "/print.log");
+    ASSERT_GT(print_, 0);
+  }
+  // The end of "spool print": its exit code (-1 when it is still running).
+  int PrintEnded(int timeoutMs) {
+    const int rc = WaitExit(print_, timeoutMs);
+    if (rc >= 0) print_ = -1;
+    return rc;
+  }
+
+  // Opens the status dialog's page once the monitor shows it (a job takes
+  // its time to be drawn and sent).
+  bool WaitForDialog(Browser& browser, const std::string& address, std::string* hwnd) {
+    for (int i = 0; i < 12; ++i)
+      if (OpenDialog(browser, address, hwnd)) return true;
+    return false;
+  }
+
+  // What printersim printed of the job (the first of its connection): the
+  // page count and whether every page decoded without errors and the job
+  // ended normally.
+  void ExpectPrinted(int pages) {
+    const std::string path = root_ + "/printed/job-0001/report.json";
+    ASSERT_TRUE(Eventually([&] { return std::filesystem::exists(path); }, 20000)) << path;
+    nlohmann::json report;
+    ASSERT_TRUE(Eventually(
+        [&] {
+          report = nlohmann::json::parse(std::ifstream(path), nullptr, false);
+          return !report.is_discarded();
+        },
+        5000));
+    EXPECT_EQ(report.value("total_pages", 0), pages);
+    EXPECT_EQ(report.value("error_count", -1), 0) << report["errors"].dump();
+    EXPECT_TRUE(report.value("ended", false));
+    EXPECT_FALSE(report.value("cancelled", true));
+    ASSERT_TRUE(report["pages"].is_array());
+    EXPECT_EQ(report["pages"].size(), static_cast<size_t>(pages));
+    for (const auto& page : report["pages"]) EXPECT_TRUE(page.value("decoded", false)) << page.dump();
+  }
+
+  // The debug log the drivers and the language monitor share.
+  static std::string LogPath() {
+    WCHAR folder[MAX_PATH] = {};
+    MISC_GetPathName(folder, MAX_PATH, PATH_USER_TEMP);
+    return plat::ToUtf8(folder) + "GDI_Driver.log";
+  }
+  static std::string LogText() {
+    std::ifstream in(LogPath(), std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+  std::string control_, document_;
+  pid_t sim_ = -1, print_ = -1;
+};
+
+TEST_F(RealJobTest, JamHoldsTheJobUntilClearedAndContinueReleasesAMismatch) {
+  std::string why;
+  if (!Browser::Available(&why)) GTEST_SKIP() << why;
+  MakeMachine();
+  const std::string address = StartMonitor();
+  ASSERT_FALSE(address.empty());
+  Browser browser;
+  ASSERT_TRUE(browser.Start(&why)) << why;
+
+  // A paper jam at the front before page 3 of the job.
+  StartPrint();
+  Faults("jam@3\n");
+  std::string hwnd;
+  ASSERT_TRUE(WaitForDialog(browser, address, &hwnd)) << "no status dialog for the jam";
+  ASSERT_TRUE(browser.WaitForText("#ctl-1001", "Paper jam.", 20000));
+  EXPECT_EQ(browser.Eval("(e => !e || e.offsetParent === null)(document.querySelector('#ctl-1119'))"), true)
+      << "no Continue for a jam";
+  nlohmann::json geometry = browser.Eval(
+      "fetch('/api/window/" + hwnd + "').then(r => r.json()).then(j => [j.w, j.h])");
+  ASSERT_TRUE(geometry.is_array());
+  const int a = (geometry[0].get<int>() - SM_PICTURE_SIZE) / 2;
+  const int top = (geometry[1].get<int>() / 2 - SM_PICTURE_SIZE) / 2;
+  uint32_t rgb = 0;
+  ASSERT_TRUE(DialogPixel(address, hwnd, a + 92 + 4, top + 70 + 4, &rgb));
+  EXPECT_EQ(rgb, 0x0000FFu) << "the marker of the front jam";
+  // The job is held while the printer reports the jam.
+  usleep(500000);
+  EXPECT_EQ(PrintEnded(0), -1) << "the job went on through a jam";
+
+  // The jam is cleared: the dialog closes and every page prints.
+  Faults("clear\n");
+  EXPECT_TRUE(browser.WaitForSelector("#gone", 30000));
+  ASSERT_EQ(PrintEnded(120000), 0);
+  ExpectPrinted(6);
+
+  // Every tray holds A4 (9); the job's pages ask for another paper: a
+  // mismatch, which only the user's Continue (or a 30 s wait) lets through.
+  std::filesystem::remove(LogPath());
+  std::filesystem::remove_all(root_ + "/printed");
+  Faults("traypaper=0:9\ntraypaper=1:9\ntraypaper=2:9\n");
+  StartPrint();
+  ASSERT_TRUE(WaitForDialog(browser, address, &hwnd)) << "no status dialog for the mismatch";
+  ASSERT_TRUE(browser.WaitForText("#ctl-1001", "Paper Mismatch.", 20000));
+  ASSERT_TRUE(browser.WaitFor("(e => !!e && e.offsetParent !== null)(document.querySelector('#ctl-1119'))"));
+  EXPECT_EQ(PrintEnded(0), -1) << "the job went on through a mismatch";
+  ASSERT_TRUE(browser.Click("#ctl-1119"));
+  EXPECT_TRUE(browser.WaitForSelector("#gone", 30000));
+  ASSERT_EQ(PrintEnded(120000), 0);
+  ExpectPrinted(6);
+  EXPECT_EQ(ReadIni(SM_INI_PRINTER, u"ContinuePrint"), u"0") << "the language monitor took the Continue";
+  // It was the Continue that released the job, not the mismatch timer.
+  const std::string log = LogText();
+  const size_t continued = log.find("got need continue signal");
+  const size_t timedOut = log.find("reset mismatch counter");
+  ASSERT_NE(continued, std::string::npos) << "the language monitor never saw the Continue";
+  EXPECT_TRUE(timedOut == std::string::npos || timedOut > continued) << "the 30 s timer released the job first";
+}
+
+#endif
 
 #else
 

@@ -140,4 +140,20 @@ TEST_F(ProgramTest, InstallStaysResidentOnceAndUninstallEndsIt) {
   EXPECT_EQ(PrinterStatus(), 0u);
 }
 
+TEST_F(ProgramTest, AKilledMonitorDoesNotKeepANewOneFromStarting) {
+  pid_t first = Start({"install"});
+  ASSERT_TRUE(WaitForMonitor());
+  kill(first, SIGKILL);
+  EXPECT_EQ(Wait(first), 128 + SIGKILL);
+  EXPECT_FALSE(SM_MonitorRunning()) << "the window of a dead monitor";
+
+  pid_t second = Start({"install"});
+  ASSERT_TRUE(WaitForMonitor());
+  usleep(300000);
+  EXPECT_EQ(waitpid(second, nullptr, WNOHANG), 0) << "the new monitor stays";
+  EXPECT_EQ(Run({"uninstall"}), 1);
+  EXPECT_EQ(Wait(second), 0);
+  EXPECT_FALSE(SM_MonitorRunning());
+}
+
 }  // namespace

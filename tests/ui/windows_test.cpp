@@ -2,11 +2,13 @@
 // the front end's HTTP interface driven by a loopback client.
 #include <httplib.h>
 
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
+#include <fstream>
 #include <thread>
 
 #include "ui_test.h"
@@ -566,6 +568,62 @@ TEST_F(UiTest, CrossProcessFindAndQuit) {
   EXPECT_EQ(FindWindowW(u"statmon_child", nullptr), nullptr);
   EXPECT_FALSE(IsWindow(found));
   EXPECT_FALSE(PostMessageW(found, WM_QUIT, 3, 0));
+}
+
+// A process that dies without destroying its windows (killed) leaves
+// their entries behind: they are not found, cannot be posted to, and go
+// away. The child also plants an entry under its own process id before it
+// publishes a window, as a dead process that had the same id would have
+// left it: the new process's lock must not bring that one back to life.
+TEST(CrossProcessChild, DiesWithWindowsOpen) {
+  if (!getenv("BW_UI_CHILD")) GTEST_SKIP() << "runs as the child of UiTest.CrossProcessDeadWindowsAreGone";
+  const std::string folder = std::string(getenv("BW_ROOT")) + "/Temp/windows";
+  std::filesystem::create_directories(folder);
+  char ghost[64];
+  snprintf(ghost, sizeof ghost, "%d-%llx.win", static_cast<int>(getpid()),
+           (static_cast<unsigned long long>(getpid()) << 32) | 0x7ff0u);
+  std::ofstream(folder + "/" + ghost) << "statmon_ghost\nMFP Status Monitor\n";
+  WNDCLASSW wc = {};
+  wc.lpfnWndProc = DefWindowProcW;
+  wc.lpszClassName = u"statmon_dying";
+  ASSERT_NE(RegisterClassW(&wc), 0);
+  ASSERT_NE(CreateWindowExW(0, u"statmon_dying", u"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr),
+            nullptr);
+  MSG msg;
+  while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);  // until killed
+}
+
+TEST_F(UiTest, CrossProcessDeadWindowsAreGone) {
+  if (getenv("BW_UI_CHILD")) GTEST_SKIP();
+  char self[4096] = {};
+  ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+  std::string filter = "--gtest_filter=CrossProcessChild.DiesWithWindowsOpen";
+  char* argv[] = {self, filter.data(), nullptr};
+  std::vector<std::string> env = {"BW_UI_CHILD=1", std::string("BW_ROOT=") + root_};
+  for (char** e = environ; *e; ++e)
+    if (strncmp(*e, "BW_ROOT=", 8) != 0) env.push_back(*e);
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  pid_t pid;
+  ASSERT_EQ(posix_spawn(&pid, self, nullptr, nullptr, argv, envp.data()), 0);
+  HWND found = nullptr;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!(found = FindWindowW(u"statmon_dying", nullptr)) && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_NE(found, nullptr);
+  EXPECT_EQ(FindWindowW(u"statmon_ghost", nullptr), nullptr) << "an entry of an earlier process with the same id";
+  EXPECT_EQ(FindWindowW(nullptr, u"MFP Status Monitor"), nullptr);
+
+  kill(pid, SIGKILL);
+  ASSERT_EQ(waitpid(pid, nullptr, 0), pid);
+  EXPECT_EQ(FindWindowW(u"statmon_dying", nullptr), nullptr);
+  EXPECT_FALSE(IsWindow(found));
+  EXPECT_FALSE(PostMessageW(found, WM_QUIT, 0, 0));
+  // Nothing of the dead process is left to be found.
+  const std::string prefix = std::to_string(pid) + "-";
+  for (const auto& f : std::filesystem::directory_iterator(root_ + "/Temp/windows"))
+    EXPECT_NE(f.path().filename().string().rfind(prefix, 0), 0u) << f.path();
 }
 
 TEST_F(UiTest, DrawingAfterShowSurvivesThePaint) {

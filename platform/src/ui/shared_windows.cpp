@@ -3,7 +3,8 @@
 // Windows: each top-level window is a file "Temp/windows/<pid>-<handle>.win"
 // holding its class and title; a process with windows holds an exclusive
 // lock on "Temp/windows/<pid>.proc" (the kernel drops it when the process
-// dies, so a crashed process's windows are never found), and receives
+// dies, so a crashed process's windows are never found; a new process that
+// gets the same id clears what the dead one left), and receives
 // messages posted to its windows from other processes on a Unix datagram
 // socket in the abstract namespace, named after the root and its pid.
 #include <fcntl.h>
@@ -135,6 +136,15 @@ void PublishWindow(HWND h, const std::u16string& cls, const std::u16string& titl
       return;
     }
     ProcLocks()[folder] = fd;  // held while the process lives
+    // Entries under this process id that exist now were left by an earlier
+    // process that had the same id and died: with the lock taken they would
+    // look alive again.
+    const std::string prefix = std::to_string(getpid()) + "-";
+    std::error_code ec;
+    for (const auto& f : std::filesystem::directory_iterator(folder, ec)) {
+      const std::string name = f.path().filename().string();
+      if (name.rfind(prefix, 0) == 0) std::filesystem::remove(f.path(), ec);
+    }
   }
   StartReceiver(folder);
   // Class and title on two lines; a line feed in a title would end it.
