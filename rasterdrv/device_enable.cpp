@@ -261,11 +261,11 @@ int Page_DuplexEnableCheck(DeviceRecord* dev) {
   } else if (pdm.DuplexEx == DUPLEXEX_BOOKLET || pdm.DuplexEx == DUPLEXEX_BOOKLET_NOREDUCE) {
     dev->Accessory = 1;
   } else {
-    int list[260] = {};
+    int list[CAP_MAX_VALUES] = {};
     int count = 0;
-    if (Cap_GetCapability(dev->hPrinter, list, &count, 2) && count > 0) {
+    if (Cap_GetCapability(dev->hPrinter, list, &count, CAP_ACCESSORY) && count > 0) {
       dev->Accessory = 0;
-      for (int i = 0; i < count && i < 260; ++i)
+      for (int i = 0; i < count && i < CAP_MAX_VALUES; ++i)
         if (list[i] == 1) dev->Accessory = 1;
     } else {
       dev->Accessory = 1;

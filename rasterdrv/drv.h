@@ -3,6 +3,7 @@
 // driver that the page flow reaches by name. Results are 1/0 unless noted.
 #pragma once
 
+#include "capability.h"  // Cap_GetCapability, GetFeatureCapability
 #include "devrec.h"
 
 // DriverFeature bits used by the device setup and the page flow.
@@ -134,6 +135,15 @@ int Prnt_FlushPage(DeviceRecord* dev, PageJob* job);
 int Prnt_FlushAllFinishPage(DeviceRecord* dev);
 int Prnt_CloseJob(DeviceRecord* dev);
 int Prnt_WriteOneBandData(PageJob* job, DWORD pageIndex, float* timeAccumulator);
+// Test seam: called with every page as Prnt_WriteOneBandData hands it to the
+// encoder, after toner saving and the diagnostic corner pattern, before the
+// two-bit expansion, the corner check value and compression: fmBits then
+// holds the pixels the printer has to print (1 = black, fmWidth x fmHeight,
+// lines of fmWidthBytes). A blank page of a blank-page job has DrvBlank set.
+// Runs on the compression thread (or the application thread); not thread
+// safe to change while a job runs.
+typedef void (*PRNT_ENCODE_HOOK)(const PageJob* job, void* context);
+void Prnt_SetEncodeHook(PRNT_ENCODE_HOOK hook, void* context);
 int Prnt_WritePortNoAlignment(HANDLE hPrinter, const BYTE* data, DWORD length, DWORD* written);
 
 // ---- later parts, reached by name (software spool, N-up, booklet, watermark,
@@ -158,5 +168,3 @@ int Page_ExecuteATM_EXE(DeviceRecord* dev);
 int Page_ExecuteATM_BAT(DeviceRecord* dev);
 int Page_SendFaxCoverPage(DeviceRecord* dev);
 int MISC_ShellExecute(DWORD waitMs, LPCWSTR program, LPCWSTR parameters, DWORD flags);
-WORD GetFeatureCapability(HANDLE hPrinter);
-int Cap_GetCapability(HANDLE hPrinter, int* out, int* count, int id);

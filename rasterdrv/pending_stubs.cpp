@@ -1,6 +1,6 @@
 // Routines of parts of the driver that are not in place yet (software spool,
 // N-up and booklet composition, watermarks, the secure-print, accounting and
-// print-order prompts, the fax cover page, the printer's capability values).
+// print-order prompts, the fax cover page).
 // Each is a weak definition: the real routine, once it is part of the
 // library, replaces it without further change. Until then each path does
 // nothing visible (or fails cleanly) and never touches the page data.
@@ -50,9 +50,3 @@ PENDING int Page_SendFaxCoverPage(DeviceRecord*) {
   return 1;
 }
 PENDING int MISC_ShellExecute(DWORD, LPCWSTR, LPCWSTR, DWORD) { return 0; }
-
-PENDING WORD GetFeatureCapability(HANDLE) { return 0; }
-PENDING int Cap_GetCapability(HANDLE, int*, int* count, int) {
-  if (count) *count = 0;
-  return 0;
-}

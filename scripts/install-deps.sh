@@ -13,7 +13,7 @@ PACKAGES=(
   libpng-dev libjpeg-dev libtiff-dev
   libfreetype-dev libfontconfig-dev fonts-liberation2 fonts-dejavu-core
   libcairo2-dev
-  libcpp-httplib-dev nlohmann-json3-dev
+  libcpp-httplib-dev nlohmann-json3-dev jq
   chromium
 )
 

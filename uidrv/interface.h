@@ -6,6 +6,7 @@
 
 #include <atomic>
 
+#include "capability.h"
 #include "uidrv.h"
 #include "winddiui.h"
 
@@ -72,43 +73,12 @@ void MISC_SaveCustomPaper(HANDLE hPrinter, const DEVMODEW* record);
 void MISC_ReadCustomPaper(HANDLE hPrinter, const LONG* limits, LONG* width, LONG* length);
 
 // ---- capability query ---------------------------------------------------------
-enum CapKind {
-  CAP_MARGIN = 0,
-  CAP_TRAY = 1,
-  CAP_ACCESSORY = 2,
-  CAP_RESOLUTION = 3,
-  CAP_PERSONALITY = 4,
-  CAP_COLORMODE = 5,
-  CAP_BITDEPTH = 6,
-  CAP_PAPER = 7,
-  CAP_MEDIATYPE = 8,
-  CAP_FEATURE = 9,
-  CAP_PPM = 10,
-  CAP_KIND_COUNT
-};
-#define CAP_NAME_CHARS 32
-#define CAP_MAX_VALUES 260
-#pragma pack(push, 1)
-typedef struct _CapName {
-  WORD id;
-  WCHAR name[CAP_NAME_CHARS];
-} CapName;
-#pragma pack(pop)
-static_assert(sizeof(CapName) == 66);
-static_assert(offsetof(CapName, name) == 2);
-extern const CapName g_CapNames[CAP_KIND_COUNT];
-
 // PrinterFeature bits with a meaning in the interface.
 #define PF_STORAGE_PRINT 0x0002
 #define PF_1200DPI_MASK (0x0080 | 0x0400 | 0x2000)
 #define PF_AUTHENTICATION 0x0800
 #define PF_NO_AUTO_TRAY 0x4000
 
-// Parses a capability text into at most maxValues numbers; the count.
-int Cap_ParseText(LPCWSTR text, int* out, int maxValues);
-// Reads and parses the printer-data value of kind id (1, 2, 7, 8, 9, 10).
-BOOL Cap_GetCapability(HANDLE hPrinter, int* out, int* count, int id);
-WORD GetFeatureCapability(HANDLE hPrinter);
 DWORD GetPPMCapability(HANDLE hPrinter);
 void GetPaperCapability(HANDLE hPrinter, PaperEntry* paperList);
 void GetMediaCapability(HANDLE hPrinter, MediaEntry* mediaList);
