@@ -42,6 +42,29 @@ BOOL SM_PostQuitToMonitor(void) {
   return monitor && PostMessageW(monitor, WM_QUIT, 0, 0);
 }
 
+// The hidden main window of either front end: its timer drives the monitor.
+LRESULT SM_MainWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_CREATE:
+      g_SM.CodePage = GetPrivateProfileIntW(SM_LOCAL_SECTION, u"codepage", 0, SM_LOCAL_INI);
+      SetTimer(hwnd, SM_TIMER_ID, SM_TIMER_MS, nullptr);
+      return 0;
+    case WM_TIMER:
+      SM_OnTick();
+      return 0;
+    case WM_SM_EXIT:
+      DestroyWindow(hwnd);
+      return 0;
+    case WM_DESTROY:
+      KillTimer(hwnd, SM_TIMER_ID);
+      SM_SetPrinterStatus(0);
+      PostQuitMessage(0);
+      return 0;
+    default:
+      return DefWindowProcW(hwnd, message, wParam, lParam);
+  }
+}
+
 void SM_OnTick(void) {
   DWORD codes[SM_MAX_CODES];
   WCHAR storeName[MAX_PATH];

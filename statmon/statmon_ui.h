@@ -8,6 +8,7 @@
 #pragma once
 
 #include "statmon.h"
+#include "winuser.h"
 
 // ---- common reactions (monitor.cpp) ------------------------------------------------------
 // One timer tick: reads the status INI and shows, refreshes or closes the dialog.
@@ -18,6 +19,10 @@ void SM_ShowPrinterStatus(const DWORD codes[SM_MAX_CODES]);
 void SM_CloseDialog(bool reset);
 // A button of the status dialog (IDC_DELETE, IDC_CONTINUE) or IDCANCEL (close).
 void SM_DialogCommand(int id);
+// Window procedure of the hidden main window: reads the local codepage on
+// WM_CREATE, runs SM_OnTick every SM_TIMER_MS, and ends the message loop
+// when the window is destroyed (WM_SM_EXIT).
+LRESULT SM_MainWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
 // ---- front end ------------------------------------------------------------------------------
 // Creates the hidden main window: its class is FieldName, which is how other

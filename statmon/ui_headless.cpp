@@ -14,33 +14,11 @@ namespace {
 
 HWND g_MainWnd = nullptr;
 
-LRESULT WndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-  switch (message) {
-    case WM_CREATE:
-      g_SM.CodePage = GetPrivateProfileIntW(SM_LOCAL_SECTION, u"codepage", 0, SM_LOCAL_INI);
-      SetTimer(hwnd, SM_TIMER_ID, SM_TIMER_MS, nullptr);
-      return 0;
-    case WM_TIMER:
-      SM_OnTick();
-      return 0;
-    case WM_SM_EXIT:
-      DestroyWindow(hwnd);
-      return 0;
-    case WM_DESTROY:
-      KillTimer(hwnd, SM_TIMER_ID);
-      SM_SetPrinterStatus(0);
-      PostQuitMessage(0);
-      return 0;
-    default:
-      return DefWindowProcW(hwnd, message, wParam, lParam);
-  }
-}
-
 }  // namespace
 
 bool SM_CreateMainWindow(void) {
   WNDCLASSW wc = {};
-  wc.lpfnWndProc = WndProc;
+  wc.lpfnWndProc = SM_MainWndProc;
   wc.lpszClassName = g_SM.FieldName;
   if (!RegisterClassW(&wc)) {
     DBG_Msg(DBG_ERROR, "RegisterClass fail!");

@@ -78,28 +78,6 @@ INT_PTR MsgDlgProc(HWND dlg, UINT message, WPARAM wParam, LPARAM) {
   }
 }
 
-LRESULT WndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-  switch (message) {
-    case WM_CREATE:
-      g_SM.CodePage = GetPrivateProfileIntW(SM_LOCAL_SECTION, u"codepage", 0, SM_LOCAL_INI);
-      SetTimer(hwnd, SM_TIMER_ID, SM_TIMER_MS, nullptr);
-      return 0;
-    case WM_TIMER:
-      SM_OnTick();
-      return 0;
-    case WM_SM_EXIT:
-      DestroyWindow(hwnd);
-      return 0;
-    case WM_DESTROY:
-      KillTimer(hwnd, SM_TIMER_ID);
-      SM_SetPrinterStatus(0);
-      PostQuitMessage(0);
-      return 0;
-    default:
-      return DefWindowProcW(hwnd, message, wParam, lParam);
-  }
-}
-
 // Starts the web front end when asked and publishes its address in the
 // settings key (and on standard output).
 void StartWebPage(void) {
@@ -137,7 +115,7 @@ bool SM_CreateMainWindow(void) {
   SM_LoadPictures(&g_Pictures);
   WNDCLASSW wc = {};
   wc.style = CS_HREDRAW | CS_VREDRAW;
-  wc.lpfnWndProc = WndProc;
+  wc.lpfnWndProc = SM_MainWndProc;
   wc.hIcon = LoadIconW(nullptr, IDI_APPLICATION);
   wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
   wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
