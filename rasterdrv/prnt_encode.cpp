@@ -46,7 +46,15 @@ std::string ReadAsciiSetting(HANDLE hPrinter, const char16_t* name, const char* 
 void PutLE32(BYTE* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<BYTE>(v >> (8 * i));
 }
+
+PRNT_ENCODE_HOOK g_EncodeHook = nullptr;
+void* g_EncodeContext = nullptr;
 }  // namespace
+
+void Prnt_SetEncodeHook(PRNT_ENCODE_HOOK hook, void* context) {
+  g_EncodeHook = hook;
+  g_EncodeContext = context;
+}
 
 void Prnt_SimulateTonerSaving_new(PageJob* job) {
   DBG_Scope scope("Prnt_SimulateTonerSaving_new");
@@ -135,6 +143,7 @@ int Prnt_WriteOneBandData(PageJob* job, DWORD pageIndex, float* timeAccumulator)
   if (withCheck && (job->DriverFeature & DF_QX7_CHIP)) Prnt_AddDataPattern(job);
   job->BlackDots = Prnt_CountBlackDots(job->fmBits, rasterSize);
   DBG_Msg(DBG_INFO, "Black dot = %u", job->BlackDots);
+  if (g_EncodeHook) g_EncodeHook(job, g_EncodeContext);
   const bool twoBit = IsTwoBit(job);
 
   std::vector<uint8_t> payload;
