@@ -103,6 +103,11 @@ TEST_F(SpoolTool, InstallAddsTheDefaultPrinterThatTheCommandsShowAndChange) {
       "printer add A --model nosuchmodel --port NUL:",
       "printer add A --model p600 --port LPT1:",
       "printer add A --model p600 --port TCP:host:99999",
+      "printer add A --model p600 --port TCP:",
+      "printer add A --model p600 --port TCP:host",
+      "printer add A --model p600 --port IP_",
+      "printer add A --model p600 --port IP_host:0",
+      "printer add A --model p600 --port IP_bad/host",
       "printer add A --model p600 --port USB:lp0",
       "printer add \"Brinwell P600\" --model d1200 --port NUL:",
   };
@@ -113,6 +118,12 @@ TEST_F(SpoolTool, InstallAddsTheDefaultPrinterThatTheCommandsShowAndChange) {
   ASSERT_EQ(Spool("printer list", &out), 0);
   EXPECT_EQ(out.find(" A "), std::string::npos) << out;
   EXPECT_NE(out.find("Brinwell P600 GDI"), std::string::npos) << out;
+
+  // The standard TCP/IP port names, with or without a port number.
+  int n = 0;
+  for (const char* port : {"IP_127.0.0.1", "IP_127.0.0.1:9101", "IP_[::1]:9100"})
+    EXPECT_EQ(Spool("printer add N" + std::to_string(++n) + " --model p600 --port " + port, &out), 0) << port << ": "
+                                                                                                      << out;
 }
 
 TEST_F(SpoolTool, PrinterAddGivesThePrinterItsModelsDescription) {

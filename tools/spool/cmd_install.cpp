@@ -358,13 +358,20 @@ std::string CheckPortName(const std::string& port) {
     if (dev.rfind("/dev/", 0) != 0 || dev.size() <= 5) return "USB: needs a device node (USB:/dev/usb/lp0)";
     return "";
   }
-  if (port.rfind("TCP:", 0) == 0) {
-    std::string hp = rest("TCP:");
+  // A network printer: TCP:host:port, or the standard TCP/IP port name
+  // IP_host[:port] (port 9100 when left out), which the language monitor
+  // treats as a network port (packets, pauses, status).
+  auto checkHostPort = [](const std::string& prefix, std::string hp, bool portRequired) -> std::string {
+    if (hp.empty()) return prefix + " needs a host and a port (" + prefix + "host:port)";
     size_t colon = hp.rfind(':');
-    if (colon == std::string::npos || colon == 0) return "TCP: needs a host and a port (TCP:host:port)";
-    std::string host = hp.substr(0, colon), num = hp.substr(colon + 1);
-    if (host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
-    if (host.empty()) return "TCP: needs a host";
+    if (hp.front() == '[' && hp.back() == ']') colon = std::string::npos;  // [v6] alone
+    if (colon == std::string::npos || colon == 0) {
+      if (portRequired) return prefix + " needs a host and a port (" + prefix + "host:port)";
+      colon = hp.size();
+    }
+    std::string host = hp.substr(0, colon), num = colon < hp.size() ? hp.substr(colon + 1) : "9100";
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    if (host.empty()) return prefix + " needs a host";
     for (char c : host)
       if (!isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '.' && c != ':')
         return "bad host name '" + host + "'";
@@ -372,8 +379,10 @@ std::string CheckPortName(const std::string& port) {
         atoi(num.c_str()) < 1 || atoi(num.c_str()) > 65535)
       return "bad TCP port number '" + num + "' (1..65535)";
     return "";
-  }
-  return "unknown port '" + port + "' (use FILE:path, TCP:host:port, USB:/dev/usb/lpN, SIM:name or NUL:)";
+  };
+  if (port.rfind("TCP:", 0) == 0) return checkHostPort("TCP:", rest("TCP:"), true);
+  if (port.rfind("IP_", 0) == 0) return checkHostPort("IP_", rest("IP_"), false);
+  return "unknown port '" + port + "' (use FILE:path, TCP:host:port, IP_host[:port], USB:/dev/usb/lpN, SIM:name or NUL:)";
 }
 
 SPOOL_COMMAND("install", "[--models DIR] [--no-printer]  make the machine root, copy the drivers, register the models",
