@@ -123,4 +123,62 @@ TEST(Halftone, StandardPatternSize) {
   EXPECT_EQ(white, 32);
 }
 
+// A colour photo screens like its own luminance as an 8-bit grey image: the
+// same bits for every placement, enlargement and mirroring, and across runs
+// of white (which are white bytes whatever the cell) and single near-white
+// pixels inside them. A 3 x 2 cell does not divide a byte.
+TEST(Halftone, ColourSourceScreensLikeItsGrey) {
+  static const BYTE kOddCell[6] = {40, 200, 120, 250, 1, 90};
+  const LONG sw = 64, sh = 24;
+  Bitmap colour(sw, sh, BMF_24BPP), grey(sw, sh, BMF_8BPP);
+  uint32_t seed = 12345;
+  for (LONG y = 0; y < sh; ++y)
+    for (LONG x = 0; x < sw; ++x) {
+      seed = seed * 1103515245u + 12345u;
+      ULONG c = (seed >> 8) & 0xFFFFFF;
+      if (y >= 6 && y < 9) c = 0xFFFFFF;                      // white rows
+      if (x >= 16 && x < 40 && y % 3 != 2) c = 0xFFFFFF;      // white runs
+      if (x == 27 && y == 4) c = 0xFEFFFF;                    // near white in a run
+      if (x == 35 && y == 10) c = 0xFFFFFE;
+      SetPixel(colour.so, x, y, c);
+      const int r = (c >> 16) & 0xFF, g = (c >> 8) & 0xFF, b = c & 0xFF;
+      SetPixel(grey.so, x, y, (ULONG)((77 * r + 151 * g + 28 * b) >> 8));
+    }
+  struct Case {
+    const char* name;
+    RECTL dst, src;
+    POINTL org;
+  };
+  const Case cases[] = {
+      {"one to one", {3, 5, 64, 25}, {0, 0, 61, 20}, {1, 2}},
+      {"one to one, source offset", {17, 1, 57, 18}, {5, 2, 45, 19}, {-3, 7}},
+      {"three times", {2, 3, 62, 33}, {20, 10, 40, 20}, {0, 0}},
+      {"uneven enlargement", {0, 0, 50, 31}, {7, 3, 20, 10}, {5, 1}},
+      {"mirrored", {66, 0, 6, 20}, {0, 0, 60, 20}, {2, 3}},
+      {"source partly outside", {0, 0, 60, 20}, {-3, -2, 57, 18}, {0, 0}},
+  };
+  for (const BYTE* cell : {kCell, kOddCell}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (cell == kCell ? ", 4 x 4 cell" : ", 3 x 2 cell"));
+      std::vector<BYTE> pages[2];
+      for (int i = 0; i < 2; ++i) {
+        TESTDRV_CONFIG cfg = Config(BMF_1BPP, 72, 40);
+        cfg.pCell = cell;
+        cfg.cxCell = cell == kCell ? 4 : 3;
+        cfg.cyCell = cell == kCell ? 4 : 2;
+        TestDevice dev(cfg);
+        RECTL dst = c.dst, src = c.src;
+        POINTL org = c.org;
+        ASSERT_TRUE(EngStretchBlt(dev.pso, i == 0 ? colour.so : grey.so, nullptr, nullptr, nullptr, nullptr, &org,
+                                  &dst, &src, nullptr, HALFTONE));
+        for (LONG y = 0; y < 40; ++y) pages[i].insert(pages[i].end(), Row(dev.pso, y), Row(dev.pso, y) + 9);
+      }
+      EXPECT_EQ(pages[0], pages[1]);
+      size_t white = 0;
+      for (BYTE b : pages[0]) white += __builtin_popcount(b);
+      EXPECT_GT(white, 200u);  // not a blank result
+    }
+  }
+}
+
 }  // namespace

@@ -3,10 +3,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 
 #include <jpeglib.h>
+#include <poppler-document.h>
+#include <poppler-image.h>
+#include <poppler-page-renderer.h>
+#include <poppler-page.h>
 
 #include "doc.h"
 #include "gdi_test.h"
@@ -243,6 +250,96 @@ TEST_F(DocumentTest, PdfStripsJoinWithoutSeams) {
       EXPECT_EQ(page, reference);
     }
   }
+}
+
+// A one-page PDF of the given size in points with the content stream.
+std::string OnePagePdf(int w, int h, const std::string& content) {
+  std::string pdf = "%PDF-1.4\n";
+  std::vector<size_t> offsets;
+  auto object = [&](const std::string& body) {
+    offsets.push_back(pdf.size());
+    pdf += std::to_string(offsets.size()) + " 0 obj\n" + body + "\nendobj\n";
+  };
+  object("<< /Type /Catalog /Pages 2 0 R >>");
+  object("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  object("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::to_string(w) + " " + std::to_string(h) +
+         "] /Contents 4 0 R >>");
+  object("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
+  const size_t xref = pdf.size();
+  pdf += "xref\n0 " + std::to_string(offsets.size() + 1) + "\n0000000000 65535 f \n";
+  for (size_t o : offsets) {
+    char line[32];
+    snprintf(line, sizeof line, "%010zu 00000 n \n", o);
+    pdf += line;
+  }
+  pdf += "trailer\n<< /Size " + std::to_string(offsets.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+         std::to_string(xref) + "\n%%EOF\n";
+  return pdf;
+}
+
+// The printed page is the PDF page as poppler draws it, centred on the
+// paper, whatever the strip height: marks at the page edges, lone pixels,
+// near-white colours and rows of ink near and far from each other all
+// arrive, and the rest stays paper white. A blank page draws nothing.
+TEST_F(DocumentTest, PdfPagesArriveWholeAndBlankPagesDrawNothing) {
+  SetDword(u"TestDpi", 72);  // one point, one pixel
+  const int w = 200, h = 150;
+  const std::string content =
+      "0 0 0 rg 0 140 30 10 re f\n"          // top left corner
+      "1 0 0 rg 190 0 10 5 re f\n"           // bottom right corner
+      "0 0 1 rg 60 100 1 1 re f\n"           // one pixel
+      "1 1 0.996 rg 100 60 40 2 re f\n"      // near white
+      "0 0.5 0 rg 20 70 50 3 re f 25 80 40 1 re f 30 20 5 5 re f\n"  // rows close together, one far away
+      "0.2 0.2 0.2 rg 0 30 200 1 re f\n";    // a full-width line
+  const std::string path = Write("marks.pdf", OnePagePdf(w, h, content));
+
+  std::unique_ptr<poppler::document> pdf(poppler::document::load_from_file(path));
+  ASSERT_TRUE(pdf);
+  std::unique_ptr<poppler::page> page(pdf->create_page(0));
+  poppler::page_renderer renderer;
+  renderer.set_image_format(poppler::image::format_bgr24);
+  renderer.set_paper_color(0xFFFFFFFFu);
+  poppler::image image = renderer.render_page(page.get(), 72, 72);
+  ASSERT_TRUE(image.is_valid());
+  ASSERT_EQ(image.width(), w);
+  ASSERT_EQ(image.height(), h);
+
+  for (size_t strip : {size_t(64) << 20, size_t(9000), size_t(600), size_t(600 * 7 + 5)}) {
+    SCOPED_TRACE(strip);
+    HDC dc = CreatePrinterDC();
+    ASSERT_NE(dc, nullptr);
+    const int pageW = GetDeviceCaps(dc, HORZRES), pageH = GetDeviceCaps(dc, VERTRES);
+    const int left = (GetDeviceCaps(dc, PHYSICALWIDTH) - w) / 2 - GetDeviceCaps(dc, PHYSICALOFFSETX);
+    const int top = (GetDeviceCaps(dc, PHYSICALHEIGHT) - h) / 2 - GetDeviceCaps(dc, PHYSICALOFFSETY);
+    ASSERT_TRUE(left >= 0 && top >= 0 && left + w <= pageW && top + h <= pageH);
+    DOCINFOW di = {sizeof di, u"pdf", nullptr, nullptr, 0};
+    ASSERT_GT(StartDocW(dc, &di), 0);
+    doc::Failure failure;
+    ASSERT_TRUE(doc::DrawPdf(dc, path, &failure, nullptr, nullptr, strip)) << failure.Text();
+    EndDoc(dc);
+    DeleteDC(dc);
+    std::vector<BYTE> expected(static_cast<size_t>(pageW) * 3 * pageH, 0xFF);
+    for (int y = 0; y < h; ++y)
+      std::memcpy(expected.data() + (static_cast<size_t>(top + y) * pageW + left) * 3,
+                  image.const_data() + static_cast<size_t>(image.bytes_per_row()) * y, static_cast<size_t>(w) * 3);
+    ASSERT_EQ(LastPage(), expected);
+  }
+
+  ClearDriverLog();
+  HDC dc = CreatePrinterDC();
+  ASSERT_NE(dc, nullptr);
+  DOCINFOW di = {sizeof di, u"blank", nullptr, nullptr, 0};
+  ASSERT_GT(StartDocW(dc, &di), 0);
+  doc::Failure failure;
+  ASSERT_TRUE(doc::DrawPdf(dc, Write("blank.pdf", OnePagePdf(w, h, "")), &failure, nullptr, nullptr))
+      << failure.Text();
+  EndDoc(dc);
+  DeleteDC(dc);
+  const std::vector<BYTE> page1 = LastPage();
+  EXPECT_TRUE(std::all_of(page1.begin(), page1.end(), [](BYTE b) { return b == 0xFF; }));
+  EXPECT_EQ(LogLines("page written=1").size(), 1u);
+  EXPECT_TRUE(LogLines("DrvBitBlt").empty());
+  EXPECT_TRUE(LogLines("DrvStretchBlt").empty());
 }
 
 TEST_F(DocumentTest, SpoolPrintReportsTheFileAndPageAndLeavesNoJob) {

@@ -106,6 +106,48 @@ TEST_F(BandTest, BandsRunFromStartBandingUntilTheDriverEndsThePage) {
   EXPECT_EQ(blts, expected);
 }
 
+// A top-down DIB prints like the same image stored bottom-up, for whole
+// images, parts of them, parts reaching past their edges, enlarged or not.
+TEST_F(BandTest, TopDownAndBottomUpDibsPrintAlike) {
+  const int w = 64, h = 48;
+  std::vector<BYTE> topDown(w * 3 * h), bottomUp(w * 3 * h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      BYTE* p = &topDown[(y * w + x) * 3];
+      p[0] = static_cast<BYTE>(x * 4), p[1] = static_cast<BYTE>(y * 5), p[2] = static_cast<BYTE>((x * y) & 0xFF);
+      std::memcpy(&bottomUp[((h - 1 - y) * w + x) * 3], p, 3);
+    }
+  struct Part {
+    int xDest, yDest, destW, destH, xSrc, ySrc, srcW, srcH;  // ySrc counted from the top line
+  };
+  const Part parts[] = {
+      {0, 0, 64, 48, 0, 0, 64, 48},      {100, 70, 30, 20, 10, 5, 30, 20},  {60, 130, 90, 60, 4, 8, 30, 20},
+      {200, 10, 40, 40, 40, 30, 40, 40}, {5, 150, 20, 30, -6, -4, 20, 30},
+  };
+  std::vector<BYTE> pages[2];
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i == 0 ? "top-down" : "bottom-up");
+    HDC dc = CreatePrinterDC();
+    ASSERT_NE(dc, nullptr);
+    PrintOnePage(dc, [&](HDC hdc) {
+      BITMAPINFO bmi = {};
+      bmi.bmiHeader = {sizeof(BITMAPINFOHEADER), w, i == 0 ? -h : h, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
+      for (const Part& p : parts) {
+        const int ySrc = i == 0 ? p.ySrc : h - p.ySrc - p.srcH;
+        EXPECT_EQ(StretchDIBits(hdc, p.xDest, p.yDest, p.destW, p.destH, p.xSrc, ySrc, p.srcW, p.srcH,
+                                i == 0 ? topDown.data() : bottomUp.data(), &bmi, DIB_RGB_COLORS, SRCCOPY),
+                  p.srcH);
+      }
+    });
+    DeleteDC(dc);
+    pages[i] = LastPage();
+  }
+  size_t ink = 0;
+  for (BYTE b : pages[0]) ink += b != 0xFF;
+  EXPECT_GT(ink, 10000u);
+  EXPECT_EQ(pages[0], pages[1]);
+}
+
 // The page a banding driver assembles equals the page drawn in one piece,
 // whatever the band height: every band sees exactly its part.
 TEST_F(BandTest, BandedPageEqualsThePageDrawnWhole) {

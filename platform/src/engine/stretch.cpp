@@ -7,6 +7,7 @@
 // hands it to the raster core with the clip, mask and ROP.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "engine.h"
 
@@ -48,32 +49,125 @@ const BYTE* Row(SURFOBJ* so, LONG y) { return static_cast<const BYTE*>(so->pvSca
 
 bool Readable(SURFOBJ* so) { return so && so->pvScan0 && BitsPerPixel(so->iBitmapFormat) != 0; }
 
+// Colours of a 24 or 32-bit source row at the given columns (0x00BBGGRR).
+void ReadRgbDeep(const BYTE* srow, const LONG* xs, LONG w, int bpp, ULONG* rgb) {
+  const int step = bpp / 8;
+  for (LONG i = 0; i < w; ++i) {
+    const BYTE* p = srow + (size_t)xs[i] * step;
+    rgb[i] = (ULONG)p[2] | ((ULONG)p[1] << 8) | ((ULONG)p[0] << 16);
+  }
+}
+
+// Screens a 24-bit source row straight into a 1-bit row with the writer's
+// cell: destination pixel i shows source column xs[i] (or column
+// first + i when the columns run one by one, first >= 0). Whole bytes are
+// written; the bits past w are cleared. Eight white source pixels in a row
+// are a white byte without looking at the cell, as grey 255 passes every
+// threshold.
+void ScreenRow24(const BYTE* srow, const LONG* xs, LONG first, LONG w, const RgbWriter& wr, LONG y, BYTE* out) {
+  const Cell& cell = *wr.cell;
+  LONG cy = (y - wr.org.y) % cell.h;
+  if (cy < 0) cy += cell.h;
+  const BYTE* trow = &cell.t[(size_t)cy * cell.w];
+  LONG cx = (0 - wr.org.x) % cell.w;
+  if (cx < 0) cx += cell.w;
+  const BYTE whiteBits = wr.cs.white ? 0xFF : 0x00;
+  const BYTE whiteBit = wr.cs.white ? 1 : 0, blackBit = wr.cs.black ? 1 : 0;
+  for (LONG i = 0; i < w; i += 8) {
+    const LONG n = std::min<LONG>(8, w - i);
+    if (first >= 0 && n == 8) {
+      const BYTE* p = srow + (size_t)(first + i) * 3;
+      uint64_t a, b, c;
+      memcpy(&a, p, 8);
+      memcpy(&b, p + 8, 8);
+      memcpy(&c, p + 16, 8);
+      if ((a & b & c) == ~uint64_t(0)) {
+        out[i >> 3] = whiteBits;
+        cx = (cx + 8) % cell.w;
+        continue;
+      }
+    }
+    unsigned acc = 0;
+    for (LONG k = 0; k < n; ++k) {
+      const BYTE* p = srow + (size_t)(first >= 0 ? first + i + k : xs[i + k]) * 3;
+      const int lum = (77 * p[2] + 151 * p[1] + 28 * p[0]) >> 8;
+      acc |= (unsigned)(lum >= trow[cx] ? whiteBit : blackBit) << (7 - k);
+      if (++cx == cell.w) cx = 0;
+    }
+    out[i >> 3] = (BYTE)acc;
+  }
+}
+
 // Builds the stretched source over the visible destination rectangle vis.
 void StretchInto(SURFOBJ* src, const SrcReader& sr, const Axis& ax, const Axis& ay, const RECTL& vis, ULONG iMode,
                  const RgbWriter& wr, bool direct, TempBitmap* out) {
   LONG w = vis.right - vis.left;
   LONG sw = src->sizlBitmap.cx, sh = src->sizlBitmap.cy;
   std::vector<LONG> xa(w), xb(w), xn(w);
+  bool singleX = true;  // every destination column covers exactly one source column
   for (LONG i = 0; i < w; ++i) {
     ax.Range(vis.left + i, &xa[i], &xb[i]);
     xa[i] = Clamp(xa[i], 0, sw - 1);
     xb[i] = Clamp(xb[i], xa[i] + 1, sw);
     xn[i] = Clamp(ax.Nearest(vis.left + i), 0, sw - 1);
+    if (xb[i] != xa[i] + 1) singleX = false;
   }
   std::vector<ULONG> rgb(w);
   int dbpp = wr.cs.bpp;
+  const bool nearest = iMode == COLORONCOLOR || (iMode != HALFTONE && iMode != BLACKONWHITE && iMode != WHITEONBLACK);
+  // The averaging modes over a single source pixel take that pixel's colour:
+  // they read like nearest sampling at the range starts.
+  const std::vector<LONG>& cols = nearest ? xn : xa;
+  // Columns that run one by one from cols[0] (no stretching, no mirroring).
+  LONG run = w > 0 && cols[w - 1] - cols[0] == w - 1 ? cols[0] : -1;
+  if (run >= 0)
+    for (LONG i = 1; i < w && run >= 0; ++i)
+      if (cols[i] != cols[i - 1] + 1) run = -1;
+  const bool deep = sr.bpp == 24 || sr.bpp == 32;
+  const bool screen1 = dbpp == 1 && wr.halftone && wr.cell && wr.cell->w > 0 && wr.cell->h > 0;
+  // Rows whose output depends on the source row only are copied when the
+  // source row repeats (enlarging); screened 1-bit rows also depend on y.
+  const bool rowsRepeat = !screen1 || (nearest && direct);
+  const size_t rowBytes = (size_t)out->s.so.lDelta;
+  const BYTE* lastSrow = nullptr;
+  BYTE* lastOrow = nullptr;
   for (LONG y = vis.top; y < vis.bottom; ++y) {
     BYTE* orow = out->Row(y - vis.top);
-    if (iMode == COLORONCOLOR || (iMode != HALFTONE && iMode != BLACKONWHITE && iMode != WHITEONBLACK)) {
-      const BYTE* srow = Row(src, Clamp(ay.Nearest(y), 0, sh - 1));
-      if (direct) {
+    const BYTE* srow = nullptr;
+    if (nearest) {
+      srow = Row(src, Clamp(ay.Nearest(y), 0, sh - 1));
+    } else if (singleX) {
+      LONG ya, yb;
+      ay.Range(y, &ya, &yb);
+      ya = Clamp(ya, 0, sh - 1);
+      yb = Clamp(yb, ya + 1, sh);
+      if (yb == ya + 1) srow = Row(src, ya);
+    }
+    if (srow) {
+      if (rowsRepeat && srow == lastSrow) {
+        memcpy(orow, lastOrow, rowBytes);
+        continue;
+      }
+      lastSrow = srow;
+      lastOrow = orow;
+      if (nearest && direct) {
+        if (sr.identity && run >= 0 && (sr.bpp == 8 || sr.bpp == 16 || sr.bpp == 24)) {
+          memcpy(orow, srow + (size_t)run * (sr.bpp / 8), (size_t)w * (sr.bpp / 8));
+          continue;
+        }
         for (LONG i = 0; i < w; ++i) {
           ULONG raw = ReadPixel(srow, xn[i], sr.bpp);
           WritePixel(orow, i, dbpp, sr.identity ? raw : sr.table[raw]);
         }
         continue;
       }
-      for (LONG i = 0; i < w; ++i) rgb[i] = sr.Rgb(srow, xn[i]);
+      if (screen1 && sr.bpp == 24) {
+        ScreenRow24(srow, cols.data(), run, w, wr, y, orow);
+        continue;
+      }
+      if (deep) ReadRgbDeep(srow, cols.data(), w, sr.bpp, rgb.data());
+      else
+        for (LONG i = 0; i < w; ++i) rgb[i] = sr.Rgb(srow, cols[i]);
       wr.Write(rgb.data(), w, orow, 0, y);  // x offset applied through the writer's origin
       continue;
     }

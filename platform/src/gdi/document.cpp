@@ -95,6 +95,7 @@ int FinishDocument(DC& dc, bool abort) {
   dc.inPage = false;
   dc.inDoc = false;
   dc.journal.Clear();
+  std::vector<uint8_t>().swap(dc.playRows);
   auto endDoc = reinterpret_cast<PFN_EndDoc>(dc.DriverFn(INDEX_DrvEndDoc));
   BOOL driverOk = endDoc ? endDoc(dc.pso, abort ? ED_ABORTDOC : 0) : TRUE;
   if (abort || !driverOk) {

@@ -363,6 +363,24 @@ int StretchDIBits(HDC hdc, int xDest, int yDest, int DestWidth, int DestHeight, 
   r.dst = {d.left + LONG(std::lround((sl - xSrc) * fx)), d.top + LONG(std::lround((st - top) * fy)),
            d.left + LONG(std::lround((sr - xSrc) * fx)), d.top + LONG(std::lround((sb - top) * fy))};
   if (r.dst.right <= r.dst.left || r.dst.bottom <= r.dst.top) return SrcHeight;
+  std::vector<ULONG> palette = view.palette;
+  if (bpp == 1 && palette.size() < 2) palette = {0x000000, 0xFFFFFF};
+  const uint8_t* bits = static_cast<const uint8_t*>(lpBits);
+  if (dc->type == DcType::Printer && !bottomUp) {
+    // Top-down rows lie in the caller's buffer as the journal keeps them:
+    // they go to its pixel file as they are, without a copy in between.
+    const size_t rowBytes = view.Stride();
+    r.srcOffset = dc->journal.StorePixels(bits + rowBytes * static_cast<size_t>(st),
+                                          rowBytes * static_cast<size_t>(sb - st));
+    if (r.srcOffset == UINT64_MAX) return 0;
+    r.srcWidth = width;
+    r.srcHeight = sb - st;
+    r.srcBpp = bpp;
+    r.srcPalette = std::move(palette);
+    r.src = {sl, 0, sr, sb - st};
+    r.bounds = r.dst;
+    return Submit(*dc, std::move(r)) ? SrcHeight : 0;
+  }
   // Copy the rows the rectangle covers, top-down.
   auto copy = std::make_shared<Pixels>();
   copy->width = width;
@@ -376,7 +394,6 @@ int StretchDIBits(HDC hdc, int xDest, int yDest, int DestWidth, int DestHeight, 
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return 0;
   }
-  const uint8_t* bits = static_cast<const uint8_t*>(lpBits);
   for (LONG y = st; y < sb; ++y) {
     const LONG row = bottomUp ? height - 1 - y : y;
     std::memcpy(copy->bits.data() + stride * static_cast<size_t>(y - st), bits + stride * static_cast<size_t>(row),
@@ -385,8 +402,7 @@ int StretchDIBits(HDC hdc, int xDest, int yDest, int DestWidth, int DestHeight, 
   r.srcWidth = width;
   r.srcHeight = copy->height;
   r.srcBpp = bpp;
-  r.srcPalette = copy->palette;
-  if (bpp == 1 && r.srcPalette.size() < 2) r.srcPalette = {0x000000, 0xFFFFFF};
+  r.srcPalette = std::move(palette);
   r.srcPixels = std::move(copy);
   r.src = {sl, 0, sr, sb - st};
   r.bounds = r.dst;

@@ -193,6 +193,9 @@ struct DC {
   DWORD jobId = 0;
   int pages = 0;
   Journal journal;
+  // Rows of recorded bitmaps read back while a page plays; kept between
+  // records and bands so that each one does not need fresh memory.
+  std::vector<uint8_t> playRows;
   // Fonts realised for this device, by their LOGFONTW bytes.
   std::map<std::string, FONTOBJ*> fonts;
 

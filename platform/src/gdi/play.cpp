@@ -36,9 +36,11 @@ MIX MixOf(int rop2) { return static_cast<MIX>(rop2 | (rop2 << 8)); }
 struct EngBitmap {
   HBITMAP hbm = nullptr;
   SURFOBJ* pso = nullptr;
-  EngBitmap(Pixels& px) {
+  explicit EngBitmap(Pixels& px) : EngBitmap(px, px.bits.data()) {}
+  // px describes the rows at bits.
+  EngBitmap(const Pixels& px, uint8_t* bits) {
     SIZEL size = {px.width, px.height};
-    hbm = EngCreateBitmap(size, static_cast<LONG>(px.Stride()), px.Format(), BMF_TOPDOWN, px.bits.data());
+    hbm = EngCreateBitmap(size, static_cast<LONG>(px.Stride()), px.Format(), BMF_TOPDOWN, bits);
     if (hbm) pso = EngLockSurface(reinterpret_cast<HSURF>(hbm));
   }
   ~EngBitmap() {
@@ -147,28 +149,31 @@ void MakeLineAttrs(const PenDesc& pen, const GDIINFO* gi, LineStyle* ls) {
 }
 
 // Rows [first, last) of a record's source, loaded from the journal or taken
-// from the record itself, as a block of their own.
-bool LoadSource(const DC& dc, const Record& r, LONG first, LONG last, Pixels* out) {
+// from the record itself, into the DC's row buffer; *out describes them (its
+// own bits stay empty).
+bool LoadSource(DC& dc, const Record& r, LONG first, LONG last, Pixels* out, uint8_t** rows) {
   out->width = r.srcWidth;
   out->height = last - first;
   out->bpp = r.srcBpp;
   out->palette = r.srcPalette;
   const size_t stride = out->Stride();
+  const size_t bytes = stride * static_cast<size_t>(out->height);
   try {
-    out->bits.resize(stride * static_cast<size_t>(out->height));
+    // Grown only: what is there is overwritten below, so it is not cleared.
+    if (dc.playRows.size() < bytes) dc.playRows.resize(bytes);
   } catch (const std::bad_alloc&) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return false;
   }
+  *rows = dc.playRows.data();
   if (r.srcPixels) {
-    std::memcpy(out->bits.data(), r.srcPixels->bits.data() + stride * static_cast<size_t>(first), out->bits.size());
+    std::memcpy(*rows, r.srcPixels->bits.data() + stride * static_cast<size_t>(first), bytes);
     return true;
   }
-  return dc.journal.LoadPixels(r.srcOffset + stride * static_cast<uint64_t>(first), out->bits.data(),
-                               out->bits.size());
+  return dc.journal.LoadPixels(r.srcOffset + stride * static_cast<uint64_t>(first), *rows, bytes);
 }
 
-bool PlayBlt(const DC& dc, SURFOBJ* pso, const Record& r, LONG ox, LONG oy, const RECTL& clip, Objects& o) {
+bool PlayBlt(DC& dc, SURFOBJ* pso, const Record& r, LONG ox, LONG oy, const RECTL& clip, Objects& o) {
   const LONG sw = r.src.right - r.src.left, sh = r.src.bottom - r.src.top;
   const LONG dw = r.dst.right - r.dst.left, dh = r.dst.bottom - r.dst.top;
   RECTL dst = Shift(r.dst, ox, oy);
@@ -185,11 +190,12 @@ bool PlayBlt(const DC& dc, SURFOBJ* pso, const Record& r, LONG ox, LONG oy, cons
     dst.bottom = bottom;
   }
   Pixels rows;
-  if (!LoadSource(dc, r, first, last, &rows)) return false;
+  uint8_t* bits = nullptr;
+  if (!LoadSource(dc, r, first, last, &rows, &bits)) return false;
   src.top -= first;
   src.bottom = src.top + (last - first);
   if (!stretched) src.top = 0, src.bottom = last - first;
-  EngBitmap bmp(rows);
+  EngBitmap bmp(rows, bits);
   if (!bmp.pso) return false;
   o.xlate = EngHost_CreateXlate(rows.Format(), rows.palette.empty() ? nullptr : rows.palette.data(),
                                 static_cast<ULONG>(rows.palette.size()), pso);

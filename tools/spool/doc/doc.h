@@ -79,7 +79,8 @@ bool DrawScript(HDC hdc, const Script& script, const std::string& baseDir, const
 
 // ---- PDF ------------------------------------------------------------------------------
 // Renders each page at the device resolution in horizontal strips of at most
-// stripBytes bytes and hands them to the device context as 24-bit DIBs.
+// stripBytes bytes and hands their non-white parts to the device context as
+// 24-bit DIBs.
 bool DrawPdf(HDC hdc, const std::string& path, Failure* failure, PageDone done, void* context,
              size_t stripBytes = 16u << 20);
 

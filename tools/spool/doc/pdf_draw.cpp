@@ -1,6 +1,9 @@
 // PDF pages drawn with poppler at the device resolution, strip by strip, so
-// that no more than one strip of a page is held in memory: each strip goes to
-// the device context as a 24-bit DIB at its place on the page.
+// that no more than one strip of a page is held in memory: the inked blocks
+// of each strip go to the device context as 24-bit DIBs at their place on
+// the page; white paper is not sent.
+#include <malloc.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -18,11 +21,107 @@ namespace {
 
 void QuietPoppler(const std::string&, void*) {}
 
+// poppler allocates, clears and copies a fresh bitmap for every strip. Kept
+// in the heap instead of being mapped and unmapped each time, the memory of
+// one strip serves the next without new page faults.
+void KeepStripMemory() {
+  static const bool once = [] {
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    return true;
+  }();
+  (void)once;
+}
+
+// White rows between drawn blocks of a strip shorter than this stay in the
+// block: fewer, larger images for the printer.
+constexpr int kWhiteGap = 32;
+
+// Offsets of the first and one past the last byte that is not 0xFF; n and 0
+// when there is none.
+size_t FirstNonWhite(const uint8_t* p, size_t n) {
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t v;
+    std::memcpy(&v, p + i, 8);
+    if (v != ~uint64_t(0)) break;
+  }
+  while (i < n && p[i] == 0xFF) ++i;
+  return i;
+}
+size_t EndOfNonWhite(const uint8_t* p, size_t n) {
+  size_t i = n;
+  for (; i >= 8; i -= 8) {
+    uint64_t v;
+    std::memcpy(&v, p + i - 8, 8);
+    if (v != ~uint64_t(0)) break;
+  }
+  while (i > 0 && p[i - 1] == 0xFF) --i;
+  return i;
+}
+
+// Pixel columns [*first, *last) of a 24-bit row that are not white; false
+// for a white row.
+bool InkColumns(const uint8_t* row, int w, int* first, int* last) {
+  const size_t bytes = static_cast<size_t>(w) * 3;
+  const size_t a = FirstNonWhite(row, bytes);
+  if (a == bytes) return false;
+  const size_t b = EndOfNonWhite(row, bytes);
+  *first = static_cast<int>(a / 3);
+  *last = static_cast<int>((b - 1) / 3 + 1);
+  return true;
+}
+
+// Hands rows [y0, y1) of a rendered strip, columns [x0, x1), to the device
+// context as a 24-bit DIB at page position (left + x0, top + y0).
+bool SendBlock(HDC hdc, const uint8_t* rows, size_t bytesPerRow, int y0, int y1, int x0, int x1, int left, int top,
+               std::vector<uint8_t>* packed) {
+  const int w = x1 - x0, lines = y1 - y0;
+  const size_t stride = (static_cast<size_t>(w) * 3 + 3) & ~size_t(3);
+  const uint8_t* bits = rows + bytesPerRow * static_cast<size_t>(y0) + static_cast<size_t>(x0) * 3;
+  if (x0 != 0 || bytesPerRow != stride) {
+    if (packed->size() < stride * static_cast<size_t>(lines)) packed->resize(stride * static_cast<size_t>(lines));
+    for (int r = 0; r < lines; ++r)
+      std::memcpy(packed->data() + stride * r, bits + bytesPerRow * static_cast<size_t>(r), static_cast<size_t>(w) * 3);
+    bits = packed->data();
+  }
+  BITMAPINFO bmi = {};
+  bmi.bmiHeader = {sizeof(BITMAPINFOHEADER), w, -lines, 1, 24, BI_RGB, static_cast<DWORD>(stride * lines), 0, 0, 0, 0};
+  return StretchDIBits(hdc, left + x0, top + y0, w, lines, 0, 0, w, lines, bits, &bmi, DIB_RGB_COLORS, SRCCOPY) > 0;
+}
+
+// Sends the parts of a rendered strip that carry ink; the paper is white
+// already, so white rows and the white margins of each block are left out.
+bool SendStrip(HDC hdc, const poppler::image& strip, int w, int lines, int left, int top,
+               std::vector<uint8_t>* packed) {
+  const auto* rows = reinterpret_cast<const uint8_t*>(strip.const_data());
+  const size_t bytesPerRow = static_cast<size_t>(strip.bytes_per_row());
+  int y = 0;
+  while (y < lines) {
+    int x0 = 0, x1 = 0;
+    while (y < lines && !InkColumns(rows + bytesPerRow * y, w, &x0, &x1)) ++y;
+    if (y == lines) break;
+    const int y0 = y;
+    int y1 = y + 1;
+    for (int r = y + 1; r < lines && r - y1 < kWhiteGap; ++r) {
+      int a, b;
+      if (!InkColumns(rows + bytesPerRow * r, w, &a, &b)) continue;
+      x0 = std::min(x0, a);
+      x1 = std::max(x1, b);
+      y1 = r + 1;
+    }
+    if (!SendBlock(hdc, rows, bytesPerRow, y0, y1, x0, x1, left, top, packed)) return false;
+    y = y1;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool DrawPdf(HDC hdc, const std::string& path, Failure* failure, PageDone done, void* context,
              size_t stripBytes) {
   poppler::set_debug_error_function(QuietPoppler, nullptr);
+  KeepStripMemory();
   failure->file = path;
   std::unique_ptr<poppler::document> pdf(poppler::document::load_from_file(path));
   if (!pdf) {
@@ -46,6 +145,7 @@ bool DrawPdf(HDC hdc, const std::string& path, Failure* failure, PageDone done, 
     return false;
   }
   poppler::page_renderer renderer;
+  std::vector<uint8_t> packed;  // blocks of a strip as DIB rows, reused
   renderer.set_image_format(poppler::image::format_bgr24);
   renderer.set_paper_color(0xFFFFFFFFu);
 
@@ -78,7 +178,6 @@ bool DrawPdf(HDC hdc, const std::string& path, Failure* failure, PageDone done, 
       failure->what = "the printer refused the page (StartPage failed)";
       return false;
     }
-    std::vector<uint8_t> packed;
     for (int y = 0; y < h; y += stripLines) {
       const int lines = std::min(stripLines, h - y);
       poppler::image strip = renderer.render_page(page.get(), resX, resY, 0, y, w, lines);
@@ -86,17 +185,7 @@ bool DrawPdf(HDC hdc, const std::string& path, Failure* failure, PageDone done, 
         failure->what = "the page cannot be rendered";
         return false;
       }
-      const char* rows = strip.const_data();
-      if (static_cast<size_t>(strip.bytes_per_row()) != stride) {
-        packed.resize(stride * lines);
-        for (int r = 0; r < lines; ++r)
-          std::memcpy(packed.data() + stride * r, rows + static_cast<size_t>(strip.bytes_per_row()) * r,
-                      static_cast<size_t>(w) * 3);
-        rows = reinterpret_cast<const char*>(packed.data());
-      }
-      BITMAPINFO bmi = {};
-      bmi.bmiHeader = {sizeof(BITMAPINFOHEADER), w, -lines, 1, 24, BI_RGB, static_cast<DWORD>(stride * lines), 0, 0, 0, 0};
-      if (StretchDIBits(hdc, left, top + y, w, lines, 0, 0, w, lines, rows, &bmi, DIB_RGB_COLORS, SRCCOPY) <= 0) {
+      if (!SendStrip(hdc, strip, w, lines, left, top + y, &packed)) {
         failure->what = "the printer could not take the page image";
         return false;
       }
