@@ -39,6 +39,7 @@
 #include <thread>
 #include <vector>
 
+#include "child_process.h"
 #include "langmon.h"
 #include "misc.h"
 #include "plat.h"
@@ -51,44 +52,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using child_process::RunProgram;
+using child_process::WaitFor;
 
 constexpr int kPages = 10;
 constexpr const char16_t* kBenchMonitorKey = u"SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors\\Bench Monitor";
 constexpr const char16_t* kInstalledMonitorKey =
     u"SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors\\Brinwell Language Monitor";
-
-int Run(const std::vector<std::string>& args, const fs::path& log, pid_t* background = nullptr) {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return -1;
-  if (background) {
-    *background = pid;
-    return 0;
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-bool WaitFor(pid_t pid, int timeoutMs) {
-  const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
-  int status = 0;
-  while (Clock::now() < end) {
-    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  kill(pid, SIGTERM);
-  waitpid(pid, &status, 0);
-  return false;
-}
 
 // A loopback listener that accepts connections one after the other and
 // counts what arrives.
@@ -178,7 +148,7 @@ struct Bench {
 
   int Spool(std::vector<std::string> args) {
     args.insert(args.begin(), std::string(BIN_DIR) + "/spool");
-    return Run(args, log);
+    return RunProgram(args, log);
   }
 
   // The units the monitor cuts the stream into, and their packets.
@@ -217,7 +187,7 @@ struct Bench {
     std::vector<std::string> unite = {"pdfunite"};
     for (int i = 0; i < kPages / 2; ++i) unite.push_back(SAMPLES_DIR "/sample.pdf");
     unite.push_back(doc.string());
-    if (Run(unite, log) != 0) return void(error = "pdfunite failed (poppler-utils)");
+    if (RunProgram(unite, log) != 0) return void(error = "pdfunite failed (poppler-utils)");
     // The stream itself, from a printer on a file port.
     const fs::path prn = dir / "doc10.prn";
     if (Spool({"printer", "add", "Bench File", "--model", "p600", "--port", "FILE:" + prn.string()}) != 0 ||
@@ -356,7 +326,7 @@ double RunStep(benchmark::State& state, Bench& b, bool sim, Step step) {
     else
       args.insert(args.end(), {"--tcp", std::to_string(b.tcpPort)});
     fs::remove(simLog, ec);
-    if (Run(args, simLog, &pid) != 0) return state.SkipWithError("printersim did not start"), -1;
+    if (RunProgram(args, simLog, &pid) != 0) return state.SkipWithError("printersim did not start"), -1;
     for (int i = 0; i < 200; ++i) {
       std::ifstream in(simLog);
       std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -376,11 +346,11 @@ double RunStep(benchmark::State& state, Bench& b, bool sim, Step step) {
   const int rc = b.Spool(args);
   const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
   if (rc != 0) {
-    if (pid) WaitFor(pid, 0);
+    if (pid) WaitFor(pid, 0, 5);
     return state.SkipWithError("spool print or despool failed"), -1;
   }
   if (pid) {
-    if (!WaitFor(pid, 120000)) return state.SkipWithError("printersim did not finish"), -1;
+    if (!WaitFor(pid, 120000, 5)) return state.SkipWithError("printersim did not finish"), -1;
     std::ifstream in(simLog);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (text.find("job 1 ended, 10 pages, 0 errors") == std::string::npos)

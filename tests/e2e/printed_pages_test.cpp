@@ -27,11 +27,13 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
+#include "child_process.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using child_process::RunProgram;
+using child_process::WaitFor;
 
 // A one-bit page: lines of (width + 7) / 8 bytes, most significant bit
 // first, 1 = black.
@@ -104,41 +106,6 @@ std::string Difference(const Bitmap& driver, const Bitmap& printed) {
   s << count << " pixels differ (" << driverBlack << " black only in the driver's page, " << printedBlack
     << " only in the printed page) between (" << left << ", " << top << ") and (" << right << ", " << bottom << ")";
   return s.str();
-}
-
-// Runs a program with arguments; its output goes to log. The exit status.
-int RunProgram(const std::vector<std::string>& args, const fs::path& log, pid_t* background = nullptr) {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  pid_t pid = 0;
-  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return -1;
-  if (background) {
-    *background = pid;
-    return 0;
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// Waits up to timeoutMs for a background program; kills it after that.
-bool WaitFor(pid_t pid, int timeoutMs) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  int status = 0;
-  while (std::chrono::steady_clock::now() < end) {
-    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  kill(pid, SIGTERM);
-  waitpid(pid, &status, 0);
-  return false;
 }
 
 struct PrintCase {
