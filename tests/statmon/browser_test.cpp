@@ -98,6 +98,18 @@ class BrowserTest : public StatmonTest {
     return ok;
   }
 
+  // The dialog's pixel where the marker of a front jam sits on the upper
+  // picture (centred in the dialog's width and upper half).
+  static bool FrontJamMarkerPixel(Browser& browser, const std::string& address, const std::string& hwnd,
+                                  uint32_t* rgb) {
+    nlohmann::json geometry =
+        browser.Eval("fetch('/api/window/" + hwnd + "').then(r => r.json()).then(j => [j.w, j.h])");
+    if (!geometry.is_array() || geometry.size() != 2) return false;
+    const int a = (geometry[0].get<int>() - SM_PICTURE_SIZE) / 2;
+    const int top = (geometry[1].get<int>() / 2 - SM_PICTURE_SIZE) / 2;
+    return DialogPixel(address, hwnd, a + 92 + 4, top + 70 + 4, rgb);
+  }
+
   pid_t monitor_ = -1;
 };
 
@@ -119,13 +131,8 @@ TEST_F(BrowserTest, JamShowsMarkerEndClosesContinueReleases) {
   // Only "Delete" is offered for a jam.
   EXPECT_EQ(browser.Eval("(e => !e || e.offsetParent === null)(document.querySelector('#ctl-1119'))"), true);
   EXPECT_EQ(browser.Eval("(e => !!e && e.offsetParent !== null)(document.querySelector('#ctl-1117'))"), true);
-  nlohmann::json geometry = browser.Eval(
-      "fetch('/api/window/" + hwnd + "').then(r => r.json()).then(j => [j.w, j.h])");
-  ASSERT_TRUE(geometry.is_array());
-  const int a = (geometry[0].get<int>() - SM_PICTURE_SIZE) / 2;
-  const int top = (geometry[1].get<int>() / 2 - SM_PICTURE_SIZE) / 2;
   uint32_t rgb = 0;
-  ASSERT_TRUE(DialogPixel(address, hwnd, a + 92 + 4, top + 70 + 4, &rgb));
+  ASSERT_TRUE(FrontJamMarkerPixel(browser, address, hwnd, &rgb));
   EXPECT_EQ(rgb, 0x0000FFu);
 
   // The jam clears and the job ends: the dialog closes.
@@ -313,13 +320,8 @@ TEST_F(RealJobTest, JamHoldsTheJobUntilClearedAndContinueReleasesAMismatch) {
   ASSERT_TRUE(browser.WaitForText("#ctl-1001", "Paper jam.", 20000));
   EXPECT_EQ(browser.Eval("(e => !e || e.offsetParent === null)(document.querySelector('#ctl-1119'))"), true)
       << "no Continue for a jam";
-  nlohmann::json geometry = browser.Eval(
-      "fetch('/api/window/" + hwnd + "').then(r => r.json()).then(j => [j.w, j.h])");
-  ASSERT_TRUE(geometry.is_array());
-  const int a = (geometry[0].get<int>() - SM_PICTURE_SIZE) / 2;
-  const int top = (geometry[1].get<int>() / 2 - SM_PICTURE_SIZE) / 2;
   uint32_t rgb = 0;
-  ASSERT_TRUE(DialogPixel(address, hwnd, a + 92 + 4, top + 70 + 4, &rgb));
+  ASSERT_TRUE(FrontJamMarkerPixel(browser, address, hwnd, &rgb));
   EXPECT_EQ(rgb, 0x0000FFu) << "the marker of the front jam";
   // The job is held while the printer reports the jam.
   usleep(500000);

@@ -539,25 +539,42 @@ TEST(CrossProcessChild, RunsUntilQuit) {
   DestroyWindow(h);
 }
 
-TEST_F(UiTest, CrossProcessFindAndQuit) {
-  if (getenv("BW_UI_CHILD")) GTEST_SKIP();
-  EXPECT_EQ(FindWindowW(u"statmon_child", nullptr), nullptr);
+namespace {
+
+// Starts this test program again as a child process of the same machine
+// root that runs only the test CrossProcessChild.<child>.
+bool SpawnChild(const char* child, const std::string& root, pid_t* pid) {
   char self[4096] = {};
-  ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
-  std::string filter = "--gtest_filter=CrossProcessChild.RunsUntilQuit";
+  if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0) return false;
+  std::string filter = std::string("--gtest_filter=CrossProcessChild.") + child;
   char* argv[] = {self, filter.data(), nullptr};
-  std::vector<std::string> env = {"BW_UI_CHILD=1", std::string("BW_ROOT=") + root_};
+  std::vector<std::string> env = {"BW_UI_CHILD=1", std::string("BW_ROOT=") + root};
   for (char** e = environ; *e; ++e)
     if (strncmp(*e, "BW_ROOT=", 8) != 0) env.push_back(*e);
   std::vector<char*> envp;
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
-  pid_t pid;
-  ASSERT_EQ(posix_spawn(&pid, self, nullptr, nullptr, argv, envp.data()), 0);
+  return posix_spawn(pid, self, nullptr, nullptr, argv, envp.data()) == 0;
+}
+
+// The top-level window of a class once some process of the root shows it
+// (up to 10 s); null when none appears.
+HWND WaitForWindow(LPCWSTR cls) {
   HWND found = nullptr;
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!(found = FindWindowW(u"STATMON_CHILD", nullptr)) && std::chrono::steady_clock::now() < end)
+  while (!(found = FindWindowW(cls, nullptr)) && std::chrono::steady_clock::now() < end)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return found;
+}
+
+}  // namespace
+
+TEST_F(UiTest, CrossProcessFindAndQuit) {
+  if (getenv("BW_UI_CHILD")) GTEST_SKIP();
+  EXPECT_EQ(FindWindowW(u"statmon_child", nullptr), nullptr);
+  pid_t pid = -1;
+  ASSERT_TRUE(SpawnChild("RunsUntilQuit", root_, &pid));
+  HWND found = WaitForWindow(u"STATMON_CHILD");
   ASSERT_NE(found, nullptr);
   EXPECT_EQ(FindWindowW(nullptr, u"MFP Status Monitor"), found);
   EXPECT_TRUE(IsWindow(found));
@@ -595,22 +612,9 @@ TEST(CrossProcessChild, DiesWithWindowsOpen) {
 
 TEST_F(UiTest, CrossProcessDeadWindowsAreGone) {
   if (getenv("BW_UI_CHILD")) GTEST_SKIP();
-  char self[4096] = {};
-  ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
-  std::string filter = "--gtest_filter=CrossProcessChild.DiesWithWindowsOpen";
-  char* argv[] = {self, filter.data(), nullptr};
-  std::vector<std::string> env = {"BW_UI_CHILD=1", std::string("BW_ROOT=") + root_};
-  for (char** e = environ; *e; ++e)
-    if (strncmp(*e, "BW_ROOT=", 8) != 0) env.push_back(*e);
-  std::vector<char*> envp;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  pid_t pid;
-  ASSERT_EQ(posix_spawn(&pid, self, nullptr, nullptr, argv, envp.data()), 0);
-  HWND found = nullptr;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!(found = FindWindowW(u"statmon_dying", nullptr)) && std::chrono::steady_clock::now() < end)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  pid_t pid = -1;
+  ASSERT_TRUE(SpawnChild("DiesWithWindowsOpen", root_, &pid));
+  HWND found = WaitForWindow(u"statmon_dying");
   ASSERT_NE(found, nullptr);
   EXPECT_EQ(FindWindowW(u"statmon_ghost", nullptr), nullptr) << "an entry of an earlier process with the same id";
   EXPECT_EQ(FindWindowW(nullptr, u"MFP Status Monitor"), nullptr);
