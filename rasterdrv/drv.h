@@ -24,10 +24,20 @@ enum : DWORD {
   DRVF_FAX = 1u << 30,
 };
 
+// ---- what kind of page and printer a record describes -----------------------------
+inline bool IsDeep(const DeviceRecord* dev) { return EPTYPE_BPP(dev->epType) >= 8; }
+inline bool IsColorPrinter(const DeviceRecord* dev) { return (dev->DriverFeature & DRVF_COLOR_PRINTER) != 0; }
+inline bool IsFax(const DeviceRecord* dev) { return (dev->DriverFeature & DRVF_FAX) != 0; }
+// Twin colour (black and red) or four-plane colour: a sheet leaves as several planes.
+inline bool IsMultiPlane(const DeviceRecord* dev) { return dev->ColorPlanes == 2 || IsColorPrinter(dev); }
+inline DWORD Planes(const DeviceRecord* dev) {
+  return dev->ColorPlanes > 0 ? static_cast<DWORD>(dev->ColorPlanes) : 1;
+}
+
 // ---- driver-level state (driver_entry.cpp) -------------------------------------
 DWORD Drv_GetOSVersion(void);
 
-// ---- device setup (device_enable.cpp) ------------------------------------------
+// ---- device setup (entry/) ------------------------------------------
 DeviceRecord* ValidatePDEV(void* pdev);  // markers only
 // The entry check of every hook that receives a surface (a SURFOBJ*).
 struct _SURFOBJ;
@@ -38,6 +48,16 @@ int Enable_FillDevInfo(DeviceRecord* dev, ULONG size, void* devInfo);
 void Enable_CalBandSzInfo(DeviceRecord* dev);
 void Enable_ResetPaperFormat(DeviceRecord* dev);
 void CopyPaperFormat(DeviceRecord* dev);
+// The paper list entry of a paper code (the first entry when unlisted) and
+// the double-size paper a booklet without reduction prints on (0: none).
+const PaperEntry* Enable_PaperOf(const DeviceRecord* dev, int code);
+int Enable_DoubleSizePaper(const DeviceRecord* dev, int code);
+// Feeding direction and paper attributes of the paper being produced
+// (WorkPaperSize).
+void Enable_SetFeeding(DeviceRecord* dev);
+// Whether duplex pages may leave the software spool two at a time as they
+// are finished (PDEV_QUICK2PAGE_ONECOPY).
+void Enable_SetQuick2Page(DeviceRecord* dev);
 int Enable_SaveToFileCheck(DeviceRecord* dev);
 // Resolution code of a dmPrintQuality x dmYResolution pair (3 when unlisted).
 DWORD LocateResCode(int xdpi, int ydpi);
@@ -55,12 +75,12 @@ void Page_CalScaleRatio(DeviceRecord* dev);
 int Page_PaperSizeCheck(DeviceRecord* dev);
 int Page_DuplexEnableCheck(DeviceRecord* dev);
 
-// ---- halftone cells (halftone_cells.cpp; MISC_GetHalftoneTable etc. in band.h)
+// ---- halftone cells (chain/halftone_cells.cpp; MISC_GetHalftoneTable etc. in band.h)
 int MISC_GetColorPlaneCell(int plane, DWORD* width, DWORD* height, BYTE** cell);
 const BYTE* Brush_Matrix16(void);
 const BYTE* Brush_Matrix24(void);
 
-// ---- brushes (brush_pattern.cpp) --------------------------------------------------
+// ---- brushes (draw/brush_pattern.cpp) --------------------------------------------------
 // The driver's realisation of a pattern or hatch brush.
 struct RealizedBrush {
   ULONG type;  // 2
@@ -77,11 +97,11 @@ struct RealizedBrush {
   BYTE patRows[8][4];  // the application pattern's rows, top first
 };
 
-// Colour rule of twin colour (draw_hooks.cpp): 0 black band, 1 red, 2 white.
+// Colour rule of twin colour (draw/draw_hooks.cpp): 0 black band, 1 red, 2 white.
 struct _BRUSHOBJ;
 int CheckBrushColor(struct _BRUSHOBJ* pbo, DeviceRecord* dev);
 
-// ---- band capture (band_capture.cpp) ---------------------------------------------
+// ---- band capture (band/band_capture.cpp) ---------------------------------------------
 int Page_Initializ(DeviceRecord* dev);
 int Page_UpdateBandCoord(DeviceRecord* dev, POINTL* origin);
 int Page_1BitProcessAndSave(DeviceRecord* dev);
@@ -92,7 +112,7 @@ int Page_24BitProcessAndSave(DeviceRecord* dev);
 int Page_RGBToCMYK(const void* tables, const BYTE* source, BYTE* target, int n);
 const void* Page_ColorTables(void);
 
-// ---- page flow (page_flow.cpp) ------------------------------------------------------
+// ---- page flow (page/page_handover.cpp, page/temp_folder.cpp) -------------------------
 int Page_PostPageStart(DeviceRecord* dev);
 int Page_CheckAndAddBlankPage(DeviceRecord* dev);
 int Page_SendOnePage(DeviceRecord* dev);
@@ -118,7 +138,7 @@ typedef void (*PAGE_CAPTURE_HOOK)(const PageJob* job, void* context);
 void Page_SetCaptureHook(PAGE_CAPTURE_HOOK hook, void* context);
 void Page_NotifyCapture(const PageJob* job);
 
-// ---- page worker threads (page_threads.cpp) --------------------------------------
+// ---- page worker threads (page/page_threads.cpp) --------------------------------------
 void Page_CreateProcThread(DeviceRecord* dev);
 int Page_PrintOneBand(DeviceRecord* dev, PageJob* job);
 int THREAD_PrintOneBand(DeviceRecord* dev, PageJob* job);
@@ -128,7 +148,7 @@ void Page_TerminateThread(DeviceRecord* dev);
 // A slot is busy while its image thread, flag or page raster is set.
 bool Page_SlotBusy(const PageJob* slot);
 
-// ---- printer stream (stream engineer: prnt*.cpp) ----------------------------------
+// ---- printer stream (encode/prnt_encode.cpp, stream/prnt_output.cpp) ----------------------------------
 int Prnt_OpenJob(DeviceRecord* dev);
 int Prnt_StartPage(DeviceRecord* dev);
 int Prnt_FlushPage(DeviceRecord* dev, PageJob* job);

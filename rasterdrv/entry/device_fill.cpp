@@ -1,8 +1,8 @@
-// Device setup: the DeviceRecord of a device context is built from the
-// settings record, the printer description in printer data and the
-// printer's feature report; the engine's GDIINFO and DEVINFO are answered
-// from it; band sizes and paper geometry are derived; a running job moves to
-// a new record on DrvResetPDEV; every hook validates its record here.
+// Filling the device record: the settings record, the printer description
+// in printer data and the printer's feature report give the record its
+// paper, resolution, halftone, duplex, colour and job limits; the engine's
+// GDIINFO and DEVINFO are answered from it; band sizes and paper geometry
+// are derived from it.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -16,10 +16,6 @@
 #include "settings.h"
 #include "winddi.h"
 
-#ifndef ERROR_INVALID_ACCESS
-#define ERROR_INVALID_ACCESS 12L
-#endif
-
 // Network helpers of the printer interface (wake-up of sleeping network
 // printers); used when present in the link.
 BOOL MISC_GetPrinterInfo(HANDLE hPrinter, SHORT* isNetwork, LPWSTR portName, LPWSTR hostAddress)
@@ -30,19 +26,9 @@ int SendRemoteWeakup(LPCWSTR hostAddress) __attribute__((weak));
 
 namespace {
 
-ULONGLONG g_AvailMemoryOverrideMB = 0;
-
 const LONG kDefaultPrintArea[8] = {1100, 2159, 1500, 3356, 1820, 2159, 2570, 2970};
 
 bool IsOneBit(const DeviceRecord* dev) { return EPTYPE_BPP(dev->epType) == 1; }
-
-const PaperEntry* PaperOf(const DeviceRecord* dev, int code) {
-  int idx = Lib_LocatePaperFormatIdx(dev->PaperList, code);
-  if (idx < 0 || idx >= MAX_PAPER_LIST) idx = 0;
-  return &dev->PaperList[idx];
-}
-
-int DoubleSizePaper(const DeviceRecord* dev, int code) { return PaperOf(dev, code)->doubleCode; }
 
 void ReadPrinterString(HANDLE hPrinter, const char16_t* name, WCHAR* out, DWORD cch) {
   out[0] = 0;
@@ -61,12 +47,6 @@ DWORD IncomingResolution(const DEVMODEW* in) {
   return LocateResCode(in->dmPrintQuality, in->dmYResolution);
 }
 
-void CopyWide(WCHAR* dst, size_t cch, const WCHAR* src) {
-  size_t i = 0;
-  for (; src && i + 1 < cch && src[i]; ++i) dst[i] = src[i];
-  dst[i] = 0;
-}
-
 const char* DuplexModeName(int mode) {
   switch (mode) {
     case 0: return "SIMPLEX";
@@ -80,7 +60,17 @@ const char* DuplexModeName(int mode) {
   }
 }
 
-void SetQuick2Page(DeviceRecord* dev) {
+}  // namespace
+
+const PaperEntry* Enable_PaperOf(const DeviceRecord* dev, int code) {
+  int idx = Lib_LocatePaperFormatIdx(dev->PaperList, code);
+  if (idx < 0 || idx >= MAX_PAPER_LIST) idx = 0;
+  return &dev->PaperList[idx];
+}
+
+int Enable_DoubleSizePaper(const DeviceRecord* dev, int code) { return Enable_PaperOf(dev, code)->doubleCode; }
+
+void Enable_SetQuick2Page(DeviceRecord* dev) {
   const bool on = !(dev->DriverFeature & DRVF_FAX) && dev->DuplexEnable && dev->DuplexMode != DUPLEX_MANUAL &&
                   !dev->BookletMode && dev->Accessory && !dev->epPageReverse && dev->SecLevel == 0 &&
                   !dev->JobBuildEnable;
@@ -88,8 +78,7 @@ void SetQuick2Page(DeviceRecord* dev) {
   else dev->devFlags &= ~PDEV_QUICK2PAGE_ONECOPY;
 }
 
-
-void SetFeeding(DeviceRecord* dev) {
+void Enable_SetFeeding(DeviceRecord* dev) {
   const int code = dev->WorkPaperSize;
   if (code == DMPAPER_USER || code == 0) {
     dev->PaperAttr = 0x200;
@@ -98,12 +87,10 @@ void SetFeeding(DeviceRecord* dev) {
     DBG_Msg(DBG_INFO, "CUSTOM_PAPER!");
     return;
   }
-  const PaperEntry* e = PaperOf(dev, code);
+  const PaperEntry* e = Enable_PaperOf(dev, code);
   dev->PaperAttr = e->attrib;
   dev->feeding = e->feeding ? e->feeding : 1;
 }
-
-}  // namespace
 
 // Takes the output, drawing and paper sizes of the current paper format
 // into the device record.
@@ -117,166 +104,6 @@ void CopyPaperFormat(DeviceRecord* dev) {
   dev->XPaperSize = static_cast<DWORD>(dev->curPaper.XPaperSize);
   dev->YPaperSize = static_cast<DWORD>(dev->curPaper.YPaperSize);
 }
-
-// ---- small helpers -----------------------------------------------------------------
-
-DWORD LocateResCode(int xdpi, int ydpi) {
-  static const struct {
-    int code, x, y, supported;
-  } kRes[] = {{0, 600, 600, 0}, {1, 300, 300, 0}, {2, 360, 360, 0},
-              {3, 600, 600, 1}, {4, 1200, 1200, 1}, {5, 600, 1200, 1}};
-  for (const auto& r : kRes)
-    if (r.x == xdpi && r.y == ydpi && r.supported) return static_cast<DWORD>(r.code);
-  return 3;
-}
-
-ULONGLONG Drv_GetAvailMemoryMB(void) {
-  if (g_AvailMemoryOverrideMB) return g_AvailMemoryOverrideMB;
-  MEMORYSTATUSEX ms = {};
-  ms.dwLength = sizeof(ms);
-  if (!GlobalMemoryStatusEx(&ms)) return 0;
-  return ms.ullAvailPhys >> 20;
-}
-
-void Drv_SetAvailMemoryMB(ULONGLONG mb) { g_AvailMemoryOverrideMB = mb; }
-
-DWORD Enable_CalThreadMax(DWORD epType, DWORD resolutionID, ULONGLONG availMB) {
-  DWORD need;
-  if (EPTYPE_BPP(epType) == 1) need = resolutionID == 4 ? 64 : resolutionID == 5 ? 32 : 16;
-  else need = resolutionID == 4 ? 240 : resolutionID == 5 ? 120 : 60;
-  if (availMB <= 200) return 0;
-  ULONGLONG pages = std::min<ULONGLONG>(availMB - 200, 500) / need;
-  return static_cast<DWORD>(std::clamp<ULONGLONG>(pages, 1, MAX_PAGE_SLOTS));
-}
-
-DeviceRecord* ValidatePDEV(void* pdev) {
-  DeviceRecord* dev = static_cast<DeviceRecord*>(pdev);
-  if (!dev) return nullptr;
-  if (dev->BeginID != PDEV_BEGIN_ID || dev->size != sizeof(DeviceRecord) || dev->EndID != PDEV_END_ID)
-    return nullptr;
-  return dev;
-}
-
-void Enable_SelectHalftoneType(DeviceRecord* dev, DWORD osVersion) {
-  const DWORD df = dev->DriverFeature;
-  const bool qx7a3 = (df & DRVF_QX7) && (df & DRVF_A3);
-  dev->HalftoneType = 0;
-  if ((osVersion & 0xFFFF) == 0x100) return;
-  if (dev->resolutionID == 3) {
-    dev->HalftoneType = (dev->PrinterFeature & 0x08) ? 2 : 1;
-    if (qx7a3) dev->HalftoneType = 5;
-  } else if (dev->resolutionID == 4 || dev->resolutionID == 5) {
-    if (dev->Fallback1200) {
-      // The printer prints 1200 dpi jobs at 600 dpi (two bits per pixel).
-      dev->resolutionID = 3;
-      dev->HalftoneType = (dev->PrinterFeature & 0x08) ? 8 : 3;
-      if (qx7a3) dev->HalftoneType = 4;
-    } else {
-      dev->HalftoneType = qx7a3 ? 6 : 7;
-    }
-  }
-}
-
-// ---- scale and paper checks -----------------------------------------------------------
-
-void Page_CalScaleRatio(DeviceRecord* dev) {
-  DBG_Scope scope("Page_CalScaleRatio");
-  const DEVMODEW& dm = dev->dm.dm;
-  const PRIVDEVMODE& pdm = dev->dm.pdm;
-  int scale = DEF_SCALE_UNIT;
-  if (dev->ScaleOption == SCALE_CUSTOM) {
-    int value = 100;
-    if (dev->NUP <= 1 && dm.dmScale >= 25 && dm.dmScale <= 400 && pdm.ScaleRatio >= 25 && pdm.ScaleRatio <= 400)
-      value = pdm.ScaleRatio * dm.dmScale / 100;
-    scale = value * 10;
-    DBG_Msg(DBG_INFO, "SCALE_CUSTOM imgScale %d", scale);
-  }
-  const bool custom = dm.dmPaperSize == DMPAPER_USER || dm.dmPaperSize == 0;
-  const int srcW = custom ? dev->m_PaperWidth : dm.dmPaperWidth;
-  const int srcL = custom ? dev->m_PaperLength : dm.dmPaperLength;
-  if (dev->FitToPage) {
-    int target = dev->m_PaperID >= 1 ? dev->m_PaperID : dm.dmPaperSize;
-    if (dev->DuplexMode == DUPLEX_BOOKLET || dev->DuplexMode == DUPLEX_BOOKLET_NOREDUCE) {
-      dev->ScaleToPage = static_cast<DWORD>(target);
-      if (dev->DuplexMode == DUPLEX_BOOKLET_NOREDUCE && DoubleSizePaper(dev, target) > 0)
-        dev->ScaleToPage = static_cast<DWORD>(DoubleSizePaper(dev, target));
-    }
-    if (pdm.ScaleOption == SCALE_FITTOPAGE) dev->ScaleToPage = static_cast<DWORD>(pdm.ScaleToPage);
-    scale = Lib_CalculatePaperResizeScale(dev->PaperList, static_cast<int>(dev->NUP), dm.dmPaperSize, srcW, srcL,
-                                          static_cast<int>(dev->ScaleToPage), dev->hPrinter, dev->DriverFeature);
-    DBG_Msg(DBG_INFO, "FitToPage imgScale %d", scale);
-  } else if (dev->NUP != 1) {
-    scale = Lib_CalculatePaperResizeScale(dev->PaperList, static_cast<int>(dev->NUP), dm.dmPaperSize, srcW, srcL,
-                                          dev->WorkPaperSize, dev->hPrinter, dev->DriverFeature);
-    DBG_Msg(DBG_INFO, "NUP imgScale %d", scale);
-  }
-  if (scale <= 0) scale = DEF_SCALE_UNIT;
-  dev->imgScale = static_cast<SHORT>(std::min(scale, 32767));
-  if (dev->resolutionID == 4) DBG_Msg(DBG_INFO, "1200 dpi");
-  DBG_Msg(DBG_INFO, "imgScale = %d", dev->imgScale);
-}
-
-int Page_PaperSizeCheck(DeviceRecord* dev) {
-  const DEVMODEW& dm = dev->dm.dm;
-  int paper = dm.dmPaperSize;
-  const int docPaper = dev->m_PaperID > 0 ? dev->m_PaperID : dm.dmPaperSize;
-  if (dev->dm.pdm.FixedPaperSize) paper = docPaper;
-  if (dev->FitToPage && dev->ScaleToPage > 0) paper = static_cast<int>(dev->ScaleToPage);
-  if (dev->DuplexEnable && dev->BookletMode && dev->dm.pdm.ScaleOption != SCALE_FITTOPAGE) {
-    paper = docPaper;
-    if (dev->DuplexMode == DUPLEX_BOOKLET_NOREDUCE && DoubleSizePaper(dev, docPaper) > 0)
-      paper = DoubleSizePaper(dev, docPaper);
-  }
-  dev->ScaleToPage = static_cast<DWORD>(paper);
-  return paper;
-}
-
-int Page_DuplexEnableCheck(DeviceRecord* dev) {
-  DBG_Scope scope("Page_DuplexEnableCheck");
-  const DEVMODEW& dm = dev->dm.dm;
-  const PRIVDEVMODE& pdm = dev->dm.pdm;
-  if (!pdm.DuplexEnable) return 0;
-  const int paper = (dev->FitToPage || dev->m_PaperID == 0) ? dev->WorkPaperSize : dev->m_PaperID;
-  int enabled = 0;
-  if (paper == DMPAPER_USER) {
-    enabled = dm.dmPaperWidth >= static_cast<LONG>(dev->PrintArea[4]) &&
-              dm.dmPaperWidth <= static_cast<LONG>(dev->PrintArea[5]) &&
-              dm.dmPaperLength >= static_cast<LONG>(dev->PrintArea[6]) &&
-              dm.dmPaperLength <= static_cast<LONG>(dev->PrintArea[7]);
-  } else {
-    const DWORD attr = PaperOf(dev, paper)->attrib;
-    const int dbl = DoubleSizePaper(dev, paper);
-    const DWORD dblAttr = dbl > 0 ? PaperOf(dev, dbl)->attrib : 0;
-    const int ex = pdm.DuplexEx;
-    enabled = ((attr & 0x100) && (dm.dmDuplex == 2 || dm.dmDuplex == 3)) ||
-              ((attr & 0x200) && (ex == DUPLEXEX_MANUAL || ex == DUPLEXEX_BOOKLET)) ||
-              ((attr & 0x100) && ex == DUPLEXEX_BOOKLET) ||
-              ((dblAttr & 0x300) && ex == DUPLEXEX_BOOKLET_NOREDUCE);
-  }
-  // Whether the duplex unit (or the manual-duplex path) is available.
-  if (pdm.DuplexEx == DUPLEXEX_MANUAL) {
-    const bool usb = !dev->IsNetPrinter;
-    dev->Accessory = (usb && ((dev->DriverType & 2) || (dev->PrinterAttributes & 0x800))) ? 1 : 0;
-    if (dev->SecLevel) dev->Accessory = 0;
-  } else if (pdm.DuplexEx == DUPLEXEX_BOOKLET || pdm.DuplexEx == DUPLEXEX_BOOKLET_NOREDUCE) {
-    dev->Accessory = 1;
-  } else {
-    int list[CAP_MAX_VALUES] = {};
-    int count = 0;
-    if (Cap_GetCapability(dev->hPrinter, list, &count, CAP_ACCESSORY) && count > 0) {
-      dev->Accessory = 0;
-      for (int i = 0; i < count && i < CAP_MAX_VALUES; ++i)
-        if (list[i] == 1) dev->Accessory = 1;
-    } else {
-      dev->Accessory = 1;
-    }
-  }
-  DBG_Msg(DBG_INFO, "duplex enable = %d, Accessory = %d", enabled, dev->Accessory);
-  return enabled;
-}
-
-// ---- record fill -------------------------------------------------------------------------
-
 int Enable_FillDevData(HANDLE hPrinter, DeviceRecord* dev, const void* incomingRecord, LPCWSTR printerName) {
   DBG_Scope scope("Enable_FillDevData");
   const DWORD start = GetTickCount();
@@ -448,7 +275,7 @@ int Enable_FillDevData(HANDLE hPrinter, DeviceRecord* dev, const void* incomingR
   dev->m_PaperWidth = dm.dmPaperWidth;
   dev->m_PaperLength = dm.dmPaperLength;
   dev->WorkPaperSize = static_cast<SHORT>(Page_PaperSizeCheck(dev));
-  SetFeeding(dev);
+  Enable_SetFeeding(dev);
 
   // 16: N-up and duplex
   dev->NUP = pdm.NUP ? pdm.NUP : 1;
@@ -484,7 +311,7 @@ int Enable_FillDevData(HANDLE hPrinter, DeviceRecord* dev, const void* incomingR
     dev->ScaleOption = SCALE_FITTOPAGE;
     if (pdm.ScaleOption != SCALE_FITTOPAGE) dev->ScaleToPage = static_cast<DWORD>(dm.dmPaperSize);
     if (dev->BookletMode == DUPLEX_BOOKLET_NOREDUCE) {
-      const int dbl = DoubleSizePaper(dev, dm.dmPaperSize);
+      const int dbl = Enable_DoubleSizePaper(dev, dm.dmPaperSize);
       if (dbl > 0) {
         dev->ScaleToPage = static_cast<DWORD>(dbl);
         dev->ScaleOption = 0;
@@ -509,14 +336,14 @@ int Enable_FillDevData(HANDLE hPrinter, DeviceRecord* dev, const void* incomingR
   // 18: security, accounting, copies, order, trays
   if ((dev->PrinterFeature & 0x02) && pdm.SecuryEnable) {
     dev->SecLevel = static_cast<DWORD>(pdm.SecuryMode == 2 ? 2 : 1);
-    CopyWide(dev->SecID, 34, pdm.SecID);
-    CopyWide(dev->SecPassWord, 17, pdm.SecPWD);
+    lstrcpynW(dev->SecID, pdm.SecID, 34);
+    lstrcpynW(dev->SecPassWord, pdm.SecPWD, 17);
     dev->HoldLimit = pdm.SecRemoveFile;
   }
   dev->AccountingEnable = pdm.AccountingEnable;
   if (pdm.AccountingEnable) {
-    CopyWide(dev->ActName, 29, pdm.ActName);
-    CopyWide(dev->ActPWD, 29, pdm.ActPWD);
+    lstrcpynW(dev->ActName, pdm.ActName, 29);
+    lstrcpynW(dev->ActPWD, pdm.ActPWD, 29);
   }
   dev->cCopies = static_cast<DWORD>(std::max<int>(std::max<int>(pdm.Copies, dm.dmCopies), 1));
   if (dev->SecLevel || (df & DRVF_FAX)) dev->cCopies = 1;
@@ -550,7 +377,7 @@ int Enable_FillDevData(HANDLE hPrinter, DeviceRecord* dev, const void* incomingR
 
   // 20-21
   if ((df & DRVF_OKTAV_ATM) && hPrinter) dev->OkvinWorkType = MISC_GetPrinterDataDWORD(hPrinter, u"AtmMode", 0);
-  SetQuick2Page(dev);
+  Enable_SetQuick2Page(dev);
 
   // 22: summary
   const char* paperName = nullptr;
@@ -787,272 +614,4 @@ int Enable_SaveToFileCheck(DeviceRecord* dev) {
   DBG_Msg(DBG_INFO, "copies %u", dev->cCopies);
   DBG_Msg(DBG_INFO, "duplex %s", dev->DuplexEnable ? "ON" : "OFF");
   return spool;
-}
-
-// ---- device entry points -------------------------------------------------------------------
-
-static void FreeRecord(DeviceRecord* dev) {
-  if (!dev) return;
-  if (dev->hpalDefault) EngDeletePalette(static_cast<HPALETTE>(dev->hpalDefault));
-  delete[] dev->Halftone_tbl;
-  for (BYTE* cell : dev->PlaneCell) delete[] cell;
-  delete[] dev->ClipRects;
-  delete dev;
-}
-
-DHPDEV APIENTRY DrvEnablePDEV(DEVMODEW* pdm, LPWSTR, ULONG cPat, HSURF* phsurfPatterns, ULONG cjCaps,
-                              ULONG* pdevcaps, ULONG cjDevInfo, DEVINFO* pdi, HDEV, LPWSTR pwszDeviceName,
-                              HANDLE hDriver) {
-  DBG_Scope scope("DrvEnablePDEV");
-  const DWORD start = GetTickCount();
-  DeviceRecord* dev = new (std::nothrow) DeviceRecord();
-  if (!dev) return nullptr;
-  MISC_GetPathName(dev->WorkFolder, MAX_PATH, PATH_USER_TEMP);
-  if (hDriver) DBG_LoadConfig(hDriver);
-  dev->hPrinter = hDriver;
-  dev->PageMargin = DEF_PAGE_MARGIN;
-  if (DBG_Enabled() && hDriver) {
-    dev->PageMargin = MISC_GetPrinterDataDWORD(hDriver, u"PageMargin", DEF_PAGE_MARGIN);
-    dev->DrvBlank = MISC_GetPrinterDataDWORD(hDriver, u"DrvBlank", 0);
-  }
-
-  // Level-2 printer information: name, port, attributes.
-  WCHAR printerName[MAX_PATH] = {};
-  CopyWide(printerName, MAX_PATH, pwszDeviceName);
-  std::vector<BYTE> infoBuf;
-  if (const PRINTER_INFO_2W* pi = MISC_ReadPrinterInfo2(hDriver, &infoBuf)) {
-    if (pi->pPrinterName) CopyWide(printerName, MAX_PATH, pi->pPrinterName);
-    CopyWide(dev->PortName, MAX_PATH, pi->pPortName);
-    dev->PrinterAttributes = pi->Attributes;
-  }
-  if (!Enable_FillDevData(hDriver, dev, pdm, printerName)) {
-    DBG_Msg(DBG_ERROR, "Enable_FillDevData Fail!");
-    FreeRecord(dev);
-    return nullptr;
-  }
-  if (pdevcaps) Enable_FillDevCaps(dev, cjCaps, pdevcaps);
-  if (pdi && !Enable_FillDevInfo(dev, cjDevInfo, pdi)) {
-    DBG_Msg(DBG_ERROR, "Enable_FillDevInfo Fail!");
-    FreeRecord(dev);
-    return nullptr;
-  }
-  if (phsurfPatterns)
-    for (ULONG i = 0; i < cPat; ++i) phsurfPatterns[i] = nullptr;
-  Enable_CalBandSzInfo(dev);
-  dev->CurrentID = GetTickCount();
-  DBG_Msg(DBG_INFO, "Out, rc = %d", 1);
-  DBG_Msg(DBG_INFO, "EnablePDEV using %f seconds", (GetTickCount() - start) / 1000.0);
-  return reinterpret_cast<DHPDEV>(dev);
-}
-
-VOID APIENTRY DrvCompletePDEV(DHPDEV dhpdev, HDEV hdev) {
-  DBG_Scope scope("DrvCompletePDEV");
-  if (DeviceRecord* dev = ValidatePDEV(dhpdev)) dev->hdev = hdev;
-}
-
-VOID APIENTRY DrvDisablePDEV(DHPDEV dhpdev) {
-  DBG_Scope scope("DrvDisablePDEV");
-  DeviceRecord* dev = ValidatePDEV(dhpdev);
-  if (!dev) return;
-  DBG_Msg(DBG_INFO, "CurrentID = %u, hPrinter = %p, device = %s", dev->CurrentID, dev->hPrinter,
-          plat::ToUtf8(dev->dm.dm.dmDeviceName).c_str());
-  if (dev->m_JobData.hJBIGThread) {
-    // A document that never ended: stop its threads before the record goes.
-    dev->ExitAllThread = 1;
-    Page_TerminateThread(dev);
-  }
-  Page_JoinTempDirThread(dev);
-  Page_ResourceFree(dev);
-  dev->BeginID = dev->EndID = 0;
-  FreeRecord(dev);
-}
-
-BOOL APIENTRY DrvResetPDEV(DHPDEV dhpdevOld, DHPDEV dhpdevNew) {
-  DBG_Scope scope("DrvResetPDEV");
-  DeviceRecord* o = ValidatePDEV(dhpdevOld);
-  DeviceRecord* n = ValidatePDEV(dhpdevNew);
-  if (!o || !n || !(o->devFlags & PDEV_JOB_STARTED)) return FALSE;
-  const bool started = o->epPageCount > 0;
-  // 1: N-up
-  if (started) {
-    n->NUP = o->NUP;
-    if (o->NUP != 1) {
-      n->NUPWidth = o->NUPWidth;
-      n->NUPHeight = o->NUPHeight;
-      n->NUPBorder = o->NUPBorder;
-      n->NUPLayoutStyle = o->NUPLayoutStyle;
-      std::memcpy(n->NUPRing, o->NUPRing, sizeof(n->NUPRing));
-      std::memset(o->NUPRing, 0, sizeof(o->NUPRing));  // the new record owns the sheets now
-    }
-  }
-  // 2: stop the old record's threads (finished pages are written first)
-  Page_JoinTempDirThread(o);
-  Page_TerminateThread(o);
-  o->ExitAllThread = 1;
-  Page_TerminateThread(o);
-  // 3: the job
-  n->devFlags = o->devFlags;
-  n->FirstPageOri = o->FirstPageOri;
-  n->Last_dmPaperSize = o->Last_dmPaperSize;
-  n->Last_orientation = o->Last_orientation;
-  n->Last_curPaper = o->Last_curPaper;
-  n->CurrentID = o->CurrentID;
-  std::memcpy(n->pwDocName, o->pwDocName, sizeof(n->pwDocName));
-  std::memcpy(n->JobName, o->JobName, sizeof(n->JobName));
-  std::memcpy(n->SpoolFile, o->SpoolFile, sizeof(n->SpoolFile));
-  std::memcpy(n->SavePath, o->SavePath, sizeof(n->SavePath));
-  std::memcpy(n->SMExePath, o->SMExePath, sizeof(n->SMExePath));
-  std::memcpy(n->DispatchFile, o->DispatchFile, sizeof(n->DispatchFile));
-  std::memcpy(n->SpoolBookletFile, o->SpoolBookletFile, sizeof(n->SpoolBookletFile));
-  n->CreateTempPathDone = o->CreateTempPathDone.load();
-  n->epPageCount = o->epPageCount;
-  n->PageCountBak = o->PageCountBak;
-  n->compressMode = o->compressMode;
-  n->IsPrinterTestApp = o->IsPrinterTestApp;
-  n->JobStartTick = o->JobStartTick;
-  n->JobSize = o->JobSize;
-  n->JobChecksum = o->JobChecksum;
-  std::memcpy(n->JobDocName, o->JobDocName, sizeof(n->JobDocName));
-  std::memcpy(n->BitCountTbl, o->BitCountTbl, sizeof(n->BitCountTbl));
-  n->CopyIndex = o->CopyIndex;
-  n->OverlayHDC = o->OverlayHDC;
-  // Job buffers move to the new record.
-  n->outCmdBuf = o->outCmdBuf;
-  o->outCmdBuf = nullptr;
-  n->lpWM = o->lpWM;
-  n->lpWMTwin = o->lpWMTwin;
-  o->lpWM = o->lpWMTwin = nullptr;
-  std::memcpy(n->TwinBuf, o->TwinBuf, sizeof(n->TwinBuf));
-  std::memset(o->TwinBuf, 0, sizeof(o->TwinBuf));
-  n->TwinBufIdx = o->TwinBufIdx;
-  n->NUPRingIdx = o->NUPRingIdx;
-  n->GraphSurf = o->GraphSurf;
-  n->GraphSurf_Twin = o->GraphSurf_Twin;
-  o->GraphSurf = o->GraphSurf_Twin = nullptr;
-  // 4: the pages' paper
-  if (started) {
-    n->ImageProcType = o->ImageProcType;
-    n->m_PaperID = o->m_PaperID;
-    n->m_PaperWidth = o->m_PaperWidth;
-    n->m_PaperLength = o->m_PaperLength;
-    n->FitToPage = o->FitToPage;
-    n->ScaleToPage = o->ScaleToPage;
-    n->ScaleOption = o->ScaleOption;
-    n->BookletMode = o->BookletMode;
-    n->DuplexMode = o->DuplexMode;
-    n->DuplexEnable = o->DuplexEnable;
-    n->WorkPaperSize = o->WorkPaperSize;
-    n->WorkPaperSize = static_cast<SHORT>(Page_PaperSizeCheck(n));
-  }
-  // 5: geometry of the new settings
-  Page_CalScaleRatio(n);
-  const DEVMODEW& dm = n->dm.dm;
-  Lres_CalPaperFormat(n->PaperList, dm.dmPaperSize, dm.dmPaperWidth, dm.dmPaperLength, dm.dmOrientation,
-                      static_cast<int>(n->resolutionID), DEF_SCALE_UNIT, static_cast<int>(n->NUP),
-                      static_cast<int>(n->PageMargin), &n->curPaper);
-  CopyPaperFormat(n);
-  Enable_ResetPaperFormat(n);
-  SetFeeding(n);
-  Enable_CalBandSzInfo(n);
-  n->cCopies = o->cCopies;
-  n->epPageCollate = o->epPageCollate;
-  n->epPageReverse = o->epPageReverse;
-  n->SecLevel = o->SecLevel;
-  std::memcpy(n->SecID, o->SecID, sizeof(n->SecID));
-  std::memcpy(n->SecPassWord, o->SecPassWord, sizeof(n->SecPassWord));
-  n->HoldLimit = o->HoldLimit;
-  n->AccountingEnable = o->AccountingEnable;
-  std::memcpy(n->ActName, o->ActName, sizeof(n->ActName));
-  std::memcpy(n->ActPWD, o->ActPWD, sizeof(n->ActPWD));
-  n->JobId = o->JobId;
-  n->m_SurfaceSelect = o->m_SurfaceSelect;
-  n->WM = o->WM;
-  n->ThreadJBIGMax = o->ThreadJBIGMax;
-  n->EnableThreadJBIG = o->EnableThreadJBIG;
-  // 6: watermark file
-  std::memcpy(n->wmFileName, o->wmFileName, sizeof(n->wmFileName));
-  const bool wm = (n->devFlags & (PDEV_TEXT_WM | PDEV_IMAGE_WM)) != 0;
-  if (wm && started && (n->dm.dm.dmPaperSize != o->dm.dm.dmPaperSize || n->orientation != o->orientation)) {
-    WCHAR file[MAX_PATH] = {};
-    if (MISC_GetPathName(file, MAX_PATH, FILE_TEMP_BMP)) {
-      const bool out = n->NUP > 1 || n->FitToPage;
-      if (WM_CreateWMFile(file, out ? n->outXPhys : n->XPhys, out ? n->outYPhys : n->YPhys, n,
-                          (n->devFlags & PDEV_TEXT_WM) != 0))
-        CopyWide(n->wmFileName, MAX_PATH, file);
-    }
-  }
-  // 7: empty slots, page counts carried
-  for (PageJob& slot : n->PageJobs) slot = PageJob{};
-  n->m_JobData.m_CurPage = o->m_JobData.m_CurPage.load();
-  n->m_JobData.PageCount = o->m_JobData.PageCount.load();
-  n->m_JobData.m_FinishCount = o->m_JobData.m_FinishCount.load();
-  n->m_JobData.LastDuplexOut = o->m_JobData.LastDuplexOut;
-  n->m_JobData.value = o->m_JobData.value;
-  n->ExitAllThread = 0;
-  n->m_JobData.hJBIGThread = nullptr;
-  n->m_JobData.SlotCount = n->ThreadJBIGMax;
-  // The old slots are empty now; its page count need not match any more.
-  // 8: print order
-  if (n->DriverFeature & DRVF_OKTAV_ATM) {
-    n->OkvinWorkType = o->OkvinWorkType;
-    std::memcpy(n->AuthCode, o->AuthCode, sizeof(n->AuthCode));
-    std::memcpy(n->OrderNo, o->OrderNo, sizeof(n->OrderNo));
-    std::memcpy(n->AppIp, o->AppIp, sizeof(n->AppIp));
-    std::memcpy(n->AppPort, o->AppPort, sizeof(n->AppPort));
-    std::memcpy(n->NotifyUrl, o->NotifyUrl, sizeof(n->NotifyUrl));
-    std::memcpy(n->CheckUrl, o->CheckUrl, sizeof(n->CheckUrl));
-    std::memcpy(n->PrintTypeText, o->PrintTypeText, sizeof(n->PrintTypeText));
-    std::memcpy(n->PATHNAME, o->PATHNAME, sizeof(n->PATHNAME));
-    if (o->OrderNo[0]) {
-      n->ATM_COPIES = o->ATM_COPIES;
-      if (n->ATM_COPIES) n->cCopies = n->ATM_COPIES;
-      n->OrderDuplex = o->OrderDuplex;
-      n->OrderDuplexType = o->OrderDuplexType;
-    }
-  }
-  // 9
-  SetQuick2Page(n);
-  n->fMySpool = static_cast<DWORD>(Enable_SaveToFileCheck(n));
-  // The old record no longer runs a document.
-  o->devFlags &= ~PDEV_JOB_STARTED;
-  return TRUE;
-}
-
-DeviceRecord* ValidatePDEVFromSurfObj(SURFOBJ* pso) {
-  if (!pso) {
-    DBG_TagErr("ValidatePDEVFromSurfObj", "Null Pso");
-    SetLastError(ERROR_INVALID_HANDLE);
-    return nullptr;
-  }
-  DeviceRecord* dev = reinterpret_cast<DeviceRecord*>(pso->dhpdev);
-  if (!dev) {
-    DBG_TagErr("ValidatePDEVFromSurfObj", "NULL lpDevice");
-    SetLastError(ERROR_INVALID_ACCESS);
-    return nullptr;
-  }
-  if (dev->BeginID != PDEV_BEGIN_ID) {
-    DBG_TagErr("ValidatePDEVFromSurfObj", "Invalid PDEV Begin ID (%08lx)", static_cast<unsigned long>(dev->BeginID));
-    SetLastError(ERROR_INVALID_DATA);
-    return nullptr;
-  }
-  if (dev->size != sizeof(DeviceRecord)) {
-    DBG_TagErr("ValidatePDEVFromSurfObj", "Invalid PDEV size (%ld)", static_cast<long>(dev->size));
-    SetLastError(ERROR_INVALID_DATA);
-    return nullptr;
-  }
-  if (dev->EndID != PDEV_END_ID) {
-    DBG_TagErr("ValidatePDEVFromSurfObj", "Invalid PDEV End ID (%08lx)", static_cast<unsigned long>(dev->EndID));
-    SetLastError(ERROR_INVALID_DATA);
-    return nullptr;
-  }
-  if (EngCheckAbort(pso)) {
-    dev->devFlags |= PDEV_MY_SPOOL;
-    DBG_TagErr("ValidatePDEVFromSurfObj", "EngCheckAbort returns TRUE");
-    return nullptr;
-  }
-  if ((dev->devFlags & PDEV_JOB_STARTED) && Page_IsJobCancel(dev, dev->JobId)) {
-    dev->ExitAllThread = 1;
-    return nullptr;
-  }
-  return dev;
 }

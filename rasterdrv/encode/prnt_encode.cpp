@@ -11,10 +11,6 @@
 #include "stream.h"
 #include "stream_writer.h"
 
-// The software spool writes one page file per page; until it is part of the
-// library a spooled page cannot be stored and fails cleanly.
-__attribute__((weak)) int SP_WritePageFile(LPCWSTR, DWORD, const void*, const BYTE*) { return 0; }
-
 namespace {
 using Clock = std::chrono::steady_clock;
 

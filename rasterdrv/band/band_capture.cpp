@@ -12,10 +12,9 @@
 
 namespace {
 
-bool IsDeepType(const DeviceRecord* dev) { return EPTYPE_BPP(dev->epType) >= 8; }
 bool IsTwin(const DeviceRecord* dev) { return dev->ColorPlanes == 2; }
 
-DWORD PageHeight(const DeviceRecord* dev) { return IsDeepType(dev) ? dev->YPhys : dev->outYPhys; }
+DWORD PageHeight(const DeviceRecord* dev) { return IsDeep(dev) ? dev->YPhys : dev->outYPhys; }
 
 // Height of the band just rendered (epNband counts from 1).
 DWORD CurrentBandHeight(const DeviceRecord* dev) {
@@ -206,7 +205,7 @@ int Page_UpdateBandCoord(DeviceRecord* dev, POINTL* origin) {
 int Page_1BitProcessAndSave(DeviceRecord* dev) {
   DBG_Scope scope("Page_1BitProcessAndSave");
   const DWORD height = CurrentBandHeight(dev);
-  const DWORD w = IsDeepType(dev) ? dev->XPhys : dev->outXPhys;
+  const DWORD w = IsDeep(dev) ? dev->XPhys : dev->outXPhys;
   const DWORD d = (w + 7) / 8;
   DBG_Msg(DBG_INFO, "copy raw data to whole page memory, start");
   DBG_Msg(DBG_INFO, "skip to %u", d * dev->CurPos[0]);

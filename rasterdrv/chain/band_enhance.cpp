@@ -305,11 +305,3 @@ int Band_EnhanceProc(PageJob* job) {
   }
   return 1;
 }
-
-// Composition and watermark routines of the N-up, booklet and watermark
-// modules. Until those modules are part of the driver these stand-ins leave
-// the page as it is; the real routines replace them at link time.
-__attribute__((weak)) int WM_ApplyImageWaterMark(PageJob*) { return 1; }
-__attribute__((weak)) int MISC_AddHiddenWM(BYTE*, DWORD, DWORD, DWORD) { return 0; }
-__attribute__((weak)) int NUP_PrintOneBand(PageJob*) { return 1; }
-__attribute__((weak)) int NUP_AdjustToWholePage(PageJob*) { return 1; }
