@@ -7,7 +7,7 @@
 //
 //   char url[128];
 //   if (!Ui_StartWebFrontEnd(0, url, sizeof url)) ...;   // 0 = any free port
-//   printf("open %s\n", url);                            // e.g. http://127.0.0.1:40123/
+//   printf("open %s\n", url);     // e.g. http://127.0.0.1:40123/8c1f...e2/
 //   HWND dlg = CreateDialogParamW(hInst, MAKEINTRESOURCEW(102), parent, DlgProc, 0);
 //   ShowWindow(dlg, SW_SHOW);
 //   MSG msg;
@@ -15,8 +15,15 @@
 //     if (!IsDialogMessageW(dlg, &msg)) { TranslateMessage(&msg); DispatchMessageW(&msg); }
 //   Ui_StopWebFrontEnd();
 //
-// Nothing else is needed: the page at "/" lists the open windows and links
-// to "/window/<handle>"; each dialog page places every control at its
+// Every address of the server starts with "/<secret>/", a random value of
+// 128 bits drawn at start: the address written to url is the only way in.
+// Requests without the secret, with a Host other than 127.0.0.1:<port>, or
+// from a page of another origin (the Origin or Sec-Fetch-Site header) get
+// 403 and change nothing, so that no other web page the user opens can act
+// on the program's windows. Paths below are relative to that address.
+//
+// Nothing else is needed: the page at "" lists the open windows and links
+// to "window/<handle>"; each dialog page places every control at its
 // template position (dialog units converted with the dialog font's base
 // units), shows what the program drew on the dialog (GetDC/BeginPaint) as
 // its background, and shows owner-drawn and picture controls (BS_OWNERDRAW,
@@ -37,16 +44,17 @@
 // open "<address>window/<handle>" in headless Chromium (tests/ui/browser.h),
 // and find controls by the element id "ctl-<control id>" (the dialog itself
 // is the element "#dialog", its caption "#caption", a message box "#msgbox"
-// with buttons "#mb-<IDOK...>"). JSON of the open windows is at "/api/windows"
-// and of one window at "/api/window/<handle>".
+// with buttons "#mb-<IDOK...>"). JSON of the open windows is at "api/windows"
+// and of one window at "api/window/<handle>".
 #pragma once
 
 #include "winuser.h"
 
 WINAPI_BEGIN
-// Starts the server on 127.0.0.1 (port 0 picks a free port) and writes its
-// address ("http://127.0.0.1:<port>/") to addressOut. Returns FALSE when it
-// is already running (the address is still written) or cannot listen.
+// Starts the server on 127.0.0.1 (port 0 picks a free port) with a new
+// secret and writes its address ("http://127.0.0.1:<port>/<secret>/") to
+// addressOut (it needs 64 bytes: use 128). Returns FALSE when it is already running
+// (the address is still written), cannot listen or has no random source.
 BOOL Ui_StartWebFrontEnd(int port, char* addressOut, size_t addressSize);
 // Stops the server (message boxes waiting for it get their default button).
 void Ui_StopWebFrontEnd(void);

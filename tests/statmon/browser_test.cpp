@@ -30,6 +30,18 @@ namespace {
 
 #ifdef STATMON_HAVE_BROWSER
 
+// Polls cond every 20 ms until it holds or the deadline passes. The
+// deadlines are generous: the tests share a busy 2-core machine, under
+// sanitizers too; a passing wait ends as soon as its condition holds.
+bool Eventually(const std::function<bool()>& cond, int timeoutMs = kBrowserWaitMs) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    if (cond()) return true;
+    if (std::chrono::steady_clock::now() > end) return false;
+    usleep(20000);
+  }
+}
+
 class BrowserTest : public StatmonTest {
  protected:
   void TearDown() override {
@@ -49,37 +61,37 @@ class BrowserTest : public StatmonTest {
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     EXPECT_EQ(posix_spawn(&monitor_, program.c_str(), &actions, nullptr, argv, environ), 0);
     posix_spawn_file_actions_destroy(&actions);
-    for (int i = 0; i < 1000; ++i) {
+    std::string address;
+    Eventually([&] {
       HKEY key = nullptr;
       std::u16string path = std::u16string(SM_SETTINGS_KEY) + u"\\statmon";
-      if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key) == ERROR_SUCCESS) {
-        WCHAR value[256] = {};
-        DWORD size = sizeof(value) - 2, type = 0;
-        LONG rc = RegQueryValueExW(key, SM_ADDRESS_VALUE, nullptr, &type, reinterpret_cast<LPBYTE>(value), &size);
-        RegCloseKey(key);
-        if (rc == ERROR_SUCCESS && value[0]) return plat::ToUtf8(value);
-      }
-      usleep(10000);
-    }
-    return "";
+      if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+      WCHAR value[256] = {};
+      DWORD size = sizeof(value) - 2, type = 0;
+      LONG rc = RegQueryValueExW(key, SM_ADDRESS_VALUE, nullptr, &type, reinterpret_cast<LPBYTE>(value), &size);
+      RegCloseKey(key);
+      if (rc == ERROR_SUCCESS && value[0]) address = plat::ToUtf8(value);
+      return !address.empty();
+    });
+    return address;
   }
 
   // Opens the status dialog's page once the monitor shows it.
-  bool OpenDialog(Browser& browser, const std::string& address, std::string* hwnd) {
+  bool OpenDialog(Browser& browser, const std::string& address, std::string* hwnd,
+                  int timeoutMs = kBrowserWaitMs) {
     if (!browser.Navigate(address)) return false;
-    const std::string find =
-        "fetch('/api/windows').then(r => r.json()).then(j => (j.windows.find(w => w.caption == 'MFP Status Monitor') "
-        "|| {}).hwnd || '')";
-    for (int i = 0; i < 500; ++i) {
-      bool ok = false;
-      nlohmann::json id = browser.Eval(find, &ok);
-      if (ok && id.is_string() && !id.get<std::string>().empty()) {
-        *hwnd = id.get<std::string>();
-        return browser.Navigate(address + "window/" + *hwnd) && browser.WaitForSelector("#dialog");
-      }
-      usleep(10000);
-    }
-    return false;
+    const std::string find = "fetch('" + address +
+                             "api/windows').then(r => r.json()).then(j => (j.windows.find(w => w.caption == 'MFP "
+                             "Status Monitor') || {}).hwnd || '')";
+    const bool shown = Eventually(
+        [&] {
+          bool ok = false;
+          nlohmann::json id = browser.Eval(find, &ok);
+          if (ok && id.is_string()) *hwnd = id.get<std::string>();
+          return ok && !hwnd->empty();
+        },
+        timeoutMs);
+    return shown && browser.Navigate(address + "window/" + *hwnd) && browser.WaitForSelector("#dialog");
   }
 
   // The pixel of the dialog's own drawing (what the page shows behind the controls).
@@ -103,7 +115,7 @@ class BrowserTest : public StatmonTest {
   static bool FrontJamMarkerPixel(Browser& browser, const std::string& address, const std::string& hwnd,
                                   uint32_t* rgb) {
     nlohmann::json geometry =
-        browser.Eval("fetch('/api/window/" + hwnd + "').then(r => r.json()).then(j => [j.w, j.h])");
+        browser.Eval("fetch('" + address + "api/window/" + hwnd + "').then(r => r.json()).then(j => [j.w, j.h])");
     if (!geometry.is_array() || geometry.size() != 2) return false;
     const int a = (geometry[0].get<int>() - SM_PICTURE_SIZE) / 2;
     const int top = (geometry[1].get<int>() / 2 - SM_PICTURE_SIZE) / 2;
@@ -139,20 +151,15 @@ TEST_F(BrowserTest, JamShowsMarkerEndClosesContinueReleases) {
   Report(WM_SM_EXIT, u"");
   EXPECT_TRUE(browser.WaitForSelector("#gone"));
   // The monitor resets "Message" just after the dialog has gone.
-  for (int i = 0; i < 500 && ReadIni(SM_INI_PRINTER, u"Message") != u"0"; ++i) usleep(10000);
-  EXPECT_EQ(ReadIni(SM_INI_PRINTER, u"Message"), u"0");
+  EXPECT_TRUE(Eventually([&] { return ReadIni(SM_INI_PRINTER, u"Message") == u"0"; }))
+      << plat::ToUtf8(ReadIni(SM_INI_PRINTER, u"Message"));
 
   // Paper mismatch: "Continue" releases the held job.
   Report(WM_SM_PSTATUS, List({35}));
   ASSERT_TRUE(OpenDialog(browser, address, &hwnd));
   ASSERT_TRUE(browser.WaitForText("#ctl-1001", "Paper Mismatch."));
   ASSERT_TRUE(browser.Click("#ctl-1119"));
-  bool continued = false;
-  for (int i = 0; i < 500 && !continued; ++i) {
-    continued = ReadIni(SM_INI_PRINTER, u"ContinuePrint") == u"1";
-    if (!continued) usleep(10000);
-  }
-  EXPECT_TRUE(continued);
+  EXPECT_TRUE(Eventually([&] { return ReadIni(SM_INI_PRINTER, u"ContinuePrint") == u"1"; }));
   EXPECT_TRUE(browser.WaitForSelector("#gone"));
   EXPECT_TRUE(JobExists(job));
 }
@@ -196,14 +203,6 @@ class RealJobTest : public BrowserTest {
     }
     return -1;
   }
-  // Polls cond every 20 ms for up to timeoutMs.
-  static bool Eventually(const std::function<bool()>& cond, int timeoutMs) {
-    for (int waited = 0; waited <= timeoutMs; waited += 20) {
-      if (cond()) return true;
-      usleep(20000);
-    }
-    return false;
-  }
 
   // The faults the printer reports from now on (the file replaced whole).
   void Faults(const std::string& text) {
@@ -235,7 +234,7 @@ class RealJobTest : public BrowserTest {
                   control_},
                  root_ + "/sim.log");
     ASSERT_GT(sim_, 0);
-    ASSERT_TRUE(Eventually([&] { return std::filesystem::exists(root_ + "/Temp/sim-default.sock"); }, 20000));
+    ASSERT_TRUE(Eventually([&] { return std::filesystem::exists(root_ + "/Temp/sim-default.sock"); }));
 
     // A document of six pages.
     document_ = root_ + "/six.bws";
@@ -259,9 +258,7 @@ class RealJobTest : public BrowserTest {
   // Opens the status dialog's page once the monitor shows it (a job takes
   // its time to be drawn and sent).
   bool WaitForDialog(Browser& browser, const std::string& address, std::string* hwnd) {
-    for (int i = 0; i < 12; ++i)
-      if (OpenDialog(browser, address, hwnd)) return true;
-    return false;
+    return OpenDialog(browser, address, hwnd, 3 * kBrowserWaitMs);
   }
 
   // What printersim printed of the job (the first of its connection): the
@@ -269,14 +266,13 @@ class RealJobTest : public BrowserTest {
   // ended normally.
   void ExpectPrinted(int pages) {
     const std::string path = root_ + "/printed/job-0001/report.json";
-    ASSERT_TRUE(Eventually([&] { return std::filesystem::exists(path); }, 20000)) << path;
+    ASSERT_TRUE(Eventually([&] { return std::filesystem::exists(path); })) << path;
     nlohmann::json report;
     ASSERT_TRUE(Eventually(
         [&] {
           report = nlohmann::json::parse(std::ifstream(path), nullptr, false);
           return !report.is_discarded();
-        },
-        5000));
+        }));
     EXPECT_EQ(report.value("total_pages", 0), pages);
     EXPECT_EQ(report.value("error_count", -1), 0) << report["errors"].dump();
     EXPECT_TRUE(report.value("ended", false));
@@ -291,6 +287,11 @@ class RealJobTest : public BrowserTest {
     WCHAR folder[MAX_PATH] = {};
     MISC_GetPathName(folder, MAX_PATH, PATH_USER_TEMP);
     return plat::ToUtf8(folder) + "GDI_Driver.log";
+  }
+  static size_t Count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
   }
   static std::string LogText() {
     std::ifstream in(LogPath(), std::ios::binary);
@@ -317,19 +318,22 @@ TEST_F(RealJobTest, JamHoldsTheJobUntilClearedAndContinueReleasesAMismatch) {
   Faults("jam@3\n");
   std::string hwnd;
   ASSERT_TRUE(WaitForDialog(browser, address, &hwnd)) << "no status dialog for the jam";
-  ASSERT_TRUE(browser.WaitForText("#ctl-1001", "Paper jam.", 20000));
+  ASSERT_TRUE(browser.WaitForText("#ctl-1001", "Paper jam."));
   EXPECT_EQ(browser.Eval("(e => !e || e.offsetParent === null)(document.querySelector('#ctl-1119'))"), true)
       << "no Continue for a jam";
   uint32_t rgb = 0;
   ASSERT_TRUE(FrontJamMarkerPixel(browser, address, hwnd, &rgb));
   EXPECT_EQ(rgb, 0x0000FFu) << "the marker of the front jam";
-  // The job is held while the printer reports the jam.
-  usleep(500000);
+  // The job is held while the printer reports the jam: the language
+  // monitor asks again and again, and the job does not end.
+  const size_t held = Count(LogText(), "status error!");
+  EXPECT_TRUE(Eventually([&] { return Count(LogText(), "status error!") >= held + 2; }))
+      << "the language monitor does not ask the printer again";
   EXPECT_EQ(PrintEnded(0), -1) << "the job went on through a jam";
 
   // The jam is cleared: the dialog closes and every page prints.
   Faults("clear\n");
-  EXPECT_TRUE(browser.WaitForSelector("#gone", 30000));
+  EXPECT_TRUE(browser.WaitForSelector("#gone"));
   ASSERT_EQ(PrintEnded(120000), 0);
   ExpectPrinted(6);
 
@@ -340,11 +344,11 @@ TEST_F(RealJobTest, JamHoldsTheJobUntilClearedAndContinueReleasesAMismatch) {
   Faults("traypaper=0:9\ntraypaper=1:9\ntraypaper=2:9\n");
   StartPrint();
   ASSERT_TRUE(WaitForDialog(browser, address, &hwnd)) << "no status dialog for the mismatch";
-  ASSERT_TRUE(browser.WaitForText("#ctl-1001", "Paper Mismatch.", 20000));
+  ASSERT_TRUE(browser.WaitForText("#ctl-1001", "Paper Mismatch."));
   ASSERT_TRUE(browser.WaitFor("(e => !!e && e.offsetParent !== null)(document.querySelector('#ctl-1119'))"));
   EXPECT_EQ(PrintEnded(0), -1) << "the job went on through a mismatch";
   ASSERT_TRUE(browser.Click("#ctl-1119"));
-  EXPECT_TRUE(browser.WaitForSelector("#gone", 30000));
+  EXPECT_TRUE(browser.WaitForSelector("#gone"));
   ASSERT_EQ(PrintEnded(120000), 0);
   ExpectPrinted(6);
   EXPECT_EQ(ReadIni(SM_INI_PRINTER, u"ContinuePrint"), u"0") << "the language monitor took the Continue";

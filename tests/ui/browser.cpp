@@ -119,7 +119,7 @@ bool Browser::Start(std::string* error) {
     return false;
   }
   // A page of our own, attached in flat mode.
-  nlohmann::json target = Call("Target.createTarget", {{"url", "about:blank"}}, false, 30000);
+  nlohmann::json target = Call("Target.createTarget", {{"url", "about:blank"}}, false, kBrowserWaitMs);
   if (!target.contains("targetId")) {
     if (error) *error = "no page target: " + error_;
     return false;
@@ -222,7 +222,7 @@ nlohmann::json Browser::Call(const std::string& method, const nlohmann::json& pa
 bool Browser::Navigate(const std::string& url) {
   nlohmann::json r = Call("Page.navigate", {{"url", url}});
   if (r.is_null() || r.contains("errorText")) return false;
-  return WaitFor("document.readyState === 'complete'", 10000);
+  return WaitFor("document.readyState === 'complete'");
 }
 
 nlohmann::json Browser::Eval(const std::string& expression, bool* ok) {

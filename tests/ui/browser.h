@@ -21,6 +21,12 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+// How long a wait on the page lasts before it counts as failed. Generous:
+// the tests run on a busy 2-core machine, under sanitizers too, where
+// Chromium and the program under test can be slow to take their turn; a
+// passing wait ends as soon as its condition holds.
+constexpr int kBrowserWaitMs = 60000;
+
 class Browser {
  public:
   Browser() = default;
@@ -37,10 +43,10 @@ class Browser {
   // *ok false on an exception or a protocol failure.
   nlohmann::json Eval(const std::string& expression, bool* ok = nullptr);
   // Polls a JavaScript condition until it is true.
-  bool WaitFor(const std::string& condition, int timeoutMs = 5000);
-  bool WaitForSelector(const std::string& selector, int timeoutMs = 5000);
-  bool WaitForGone(const std::string& selector, int timeoutMs = 5000);
-  bool WaitForText(const std::string& selector, const std::string& text, int timeoutMs = 5000);
+  bool WaitFor(const std::string& condition, int timeoutMs = kBrowserWaitMs);
+  bool WaitForSelector(const std::string& selector, int timeoutMs = kBrowserWaitMs);
+  bool WaitForGone(const std::string& selector, int timeoutMs = kBrowserWaitMs);
+  bool WaitForText(const std::string& selector, const std::string& text, int timeoutMs = kBrowserWaitMs);
   // A left click with the mouse at the centre of the element.
   bool Click(const std::string& selector);
   // Focuses the element, selects what it holds and types the text.
@@ -57,7 +63,7 @@ class Browser {
   const std::string& LastError() const { return error_; }
 
  private:
-  nlohmann::json Call(const std::string& method, const nlohmann::json& params, bool session = true, int timeoutMs = 10000);
+  nlohmann::json Call(const std::string& method, const nlohmann::json& params, bool session = true, int timeoutMs = kBrowserWaitMs);
   bool ReadMessage(nlohmann::json* out, int timeoutMs);
   void Stop();
 

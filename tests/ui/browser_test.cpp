@@ -1,6 +1,9 @@
 // The web front end in headless Chromium: a sample dialog run by a program
 // thread with its own message loop, shown as a page, used by mouse and
 // keyboard, and changed by the program while the page watches.
+#include <httplib.h>
+
+#include <nlohmann/json.hpp>
 #include <thread>
 
 #include "browser.h"
@@ -11,7 +14,7 @@ using namespace uitest;
 namespace {
 
 // Waits (polling) for a condition the program thread makes true.
-bool Eventually(const std::function<bool()>& cond, int timeoutMs = 5000) {
+bool Eventually(const std::function<bool()>& cond, int timeoutMs = kBrowserWaitMs) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   while (!cond()) {
     if (std::chrono::steady_clock::now() > end) return false;
@@ -56,7 +59,7 @@ class BrowserTest : public UiTest {
   void SetUp() override {
     UiTest::SetUp();
     if (!shared_) GTEST_SKIP() << why_;
-    char address[64] = {};
+    char address[128] = {};
     ASSERT_TRUE(Ui_StartWebFrontEnd(0, address, sizeof address));
     address_ = address;
     // The program: a modeless dialog and its message loop on a thread.
@@ -200,6 +203,53 @@ TEST_F(BrowserTest, PageWorksBothWays) {
   EXPECT_TRUE(shared_->WaitForGone("#msgbox"));
 }
 
+
+// A page of another site, open in the same browser, knows the dialog's
+// address down to the secret and tries to press its buttons: with fetch
+// and with a form, as cross-site request forgery does. The browser names
+// that page as the requests' Origin, and the server refuses them.
+TEST_F(BrowserTest, OtherSitesCannotActOnTheDialog) {
+  HWND dlg = dlg_;
+  const std::string action = address_ + "api/window/" + Hex(dlg) + "/action";
+  const std::string click = nlohmann::json{{"id", kCheck}, {"action", "click"}}.dump();
+  httplib::Server evil;
+  evil.Get("/", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content("<!DOCTYPE html><title>evil</title><form id=f method=POST enctype=text/plain action='" + action +
+                        "'><input name='{\"id\":1002,\"action\":\"click\",\"x\":\"' value='\"}'></form>",
+                    "text/html");
+  });
+  const int evilPort = evil.bind_to_any_port("127.0.0.1");
+  ASSERT_GT(evilPort, 0);
+  std::thread server([&] { evil.listen_after_bind(); });
+  ASSERT_TRUE(shared_->Navigate("http://127.0.0.1:" + std::to_string(evilPort) + "/"));
+  // fetch: the answer is opaque to the page, but the request is sent.
+  bool ok = false;
+  const nlohmann::json sent = shared_->Eval("fetch(" + nlohmann::json(action).dump() +
+                                                ", {method: 'POST', mode: 'no-cors', body: " +
+                                                nlohmann::json(click).dump() + "}).then(() => 'sent', e => String(e))",
+                                            &ok);
+  EXPECT_TRUE(ok) << shared_->LastError();
+  EXPECT_EQ(sent, "sent");
+  // A form posted by the page: the classic forgery. The browser follows
+  // it to the server's answer.
+  shared_->Eval("setTimeout(() => document.getElementById('f').submit(), 0), true");
+  EXPECT_TRUE(shared_->WaitFor("location.href.includes('/action') && document.body.innerText.includes('forbidden')"))
+      << shared_->Eval("location.href + ' ' + (document.body && document.body.innerText)").dump();
+  evil.stop();
+  server.join();
+  // The dialog's own page types into the name field; what the program
+  // hears comes in order, so once it has the text, anything the other
+  // site had got through would have arrived before it.
+  ASSERT_TRUE(OpenPage(dlg));
+  ASSERT_TRUE(shared_->Type("#ctl-1001", "probe"));
+  EXPECT_TRUE(Eventually([&] {
+    WCHAR text[32] = {};
+    GetDlgItemTextW(dlg, kName, text, 32);
+    return std::u16string(text) == u"probe";
+  }));
+  EXPECT_EQ(rec_.Commands(BN_CLICKED, kCheck), 0) << "a request of another site reached the dialog";
+  EXPECT_EQ(IsDlgButtonChecked(dlg, kCheck), 0u);
+}
 
 // Tab and Shift+Tab walk the enabled, visible tab stops in template order
 // and wrap around; the page shows the program's focus with an outline;

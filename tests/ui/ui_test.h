@@ -190,7 +190,7 @@ inline INT_PTR CALLBACK SampleDlgProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) 
 }
 
 // Runs the calling thread's messages until done() or the time limit.
-inline bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
+inline bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 60000) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   while (!done()) {
     if (std::chrono::steady_clock::now() > end) return false;

@@ -2,8 +2,11 @@
 // the front end's HTTP interface driven by a loopback client.
 #include <httplib.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -395,11 +398,12 @@ class FrontEndTest : public UiTest {
  protected:
   void SetUp() override {
     UiTest::SetUp();
-    char address[64] = {};
+    char address[128] = {};
     ASSERT_TRUE(Ui_StartWebFrontEnd(0, address, sizeof address));
     address_ = address;
     ASSERT_EQ(address_.rfind("http://127.0.0.1:", 0), 0u) << address_;
     port_ = std::atoi(address_.c_str() + 17);
+    base_ = address_.substr(address_.find('/', 17));
   }
   void TearDown() override {
     Ui_StopWebFrontEnd();
@@ -416,13 +420,14 @@ class FrontEndTest : public UiTest {
     std::thread t([&] {
       httplib::Client cli("127.0.0.1", port_);
       nlohmann::json body = {{"id", id}, {"action", action}, {"value", value}};
-      auto res = cli.Post(("/api/window/" + Hex(dlg) + "/action").c_str(), body.dump(), "application/json");
+      auto res = cli.Post((base_ + "api/window/" + Hex(dlg) + "/action").c_str(), body.dump(), "application/json");
       status = res ? res->status : -1;
     });
     t.join();
     return status;
   }
   std::string address_;
+  std::string base_;  // "/<secret>/": the path every address starts with
   int port_ = 0;
 };
 
@@ -432,7 +437,7 @@ TEST_F(FrontEndTest, ActionsBecomeNotifications) {
   ShowWindow(dlg, SW_SHOW);
   // Listed while visible.
   httplib::Client cli("127.0.0.1", port_);
-  auto res = cli.Get("/api/windows");
+  auto res = cli.Get((base_ + "api/windows").c_str());
   ASSERT_TRUE(res);
   auto list = nlohmann::json::parse(res->body);
   ASSERT_EQ(list["windows"].size(), 1u);
@@ -480,7 +485,7 @@ TEST_F(FrontEndTest, ActionsBecomeNotifications) {
 
   // The window JSON shows the program's changes; hidden windows are not listed.
   SetDlgItemTextW(dlg, kLabel, u"Printer:");
-  res = cli.Get(("/api/window/" + Hex(dlg)).c_str());
+  res = cli.Get((base_ + "api/window/" + Hex(dlg)).c_str());
   ASSERT_TRUE(res);
   auto win = nlohmann::json::parse(res->body);
   bool found = false;
@@ -488,7 +493,7 @@ TEST_F(FrontEndTest, ActionsBecomeNotifications) {
     if (c["id"] == kLabel) found = c["text"] == "Printer:";
   EXPECT_TRUE(found);
   ShowWindow(dlg, SW_HIDE);
-  list = nlohmann::json::parse(cli.Get("/api/windows")->body);
+  list = nlohmann::json::parse(cli.Get((base_ + "api/windows").c_str())->body);
   EXPECT_TRUE(list["windows"].empty());
   // Disabled controls ignore the user.
   EnableWindow(GetDlgItem(dlg, kOk), FALSE);
@@ -496,9 +501,109 @@ TEST_F(FrontEndTest, ActionsBecomeNotifications) {
   ASSERT_EQ(Act(dlg, kCancel, "click"), 200);
   EXPECT_TRUE(PumpUntil([&] { return !IsWindow(dlg); }));
   EXPECT_EQ(rec_.Commands(BN_CLICKED, kOk), 0);
-  EXPECT_EQ(cli.Get(("/api/window/" + Hex(dlg)).c_str())->status, 404);
+  EXPECT_EQ(cli.Get((base_ + "api/window/" + Hex(dlg)).c_str())->status, 404);
   // Bad requests are refused.
-  EXPECT_EQ(cli.Post(("/api/window/" + Hex(dlg) + "/action").c_str(), "{not json", "application/json")->status, 400);
+  EXPECT_EQ(cli.Post((base_ + "api/window/" + Hex(dlg) + "/action").c_str(), "{not json", "application/json")->status, 400);
+}
+
+// A request on a raw connection, headers as given (no Host unless named);
+// the status code of the answer, -1 when there is none.
+int RawRequest(int port, const std::string& method, const std::string& path, const std::vector<std::string>& headers,
+               const std::string& body = "") {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  sockaddr_in addr = {};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  timeval wait = {30, 0};  // a server that never answers fails the case instead of hanging it
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    close(fd);
+    return -1;
+  }
+  std::string request = method + " " + path + " HTTP/1.1\r\n";
+  for (const std::string& h : headers) request += h + "\r\n";
+  request += "Connection: close\r\nContent-Type: application/json\r\nContent-Length: " +
+             std::to_string(body.size()) + "\r\n\r\n" + body;
+  (void)!write(fd, request.data(), request.size());
+  std::string answer;
+  char buf[4096];
+  for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) answer.append(buf, static_cast<size_t>(n));
+  close(fd);
+  return answer.rfind("HTTP/1.1 ", 0) == 0 ? std::atoi(answer.c_str() + 9) : -1;
+}
+
+// Any web page the user opens can make the browser talk to 127.0.0.1: only
+// requests that carry the server's secret, name it by 127.0.0.1:<port> and
+// come from its own pages are served; the others get 403 and change nothing.
+TEST_F(FrontEndTest, RefusesRequestsFromElsewhere) {
+  const std::string secret = base_.substr(1, base_.size() - 2);
+  ASSERT_EQ(secret.size(), 32u) << "128 bits as hexadecimal digits: " << base_;
+  ASSERT_EQ(secret.find_first_not_of("0123456789abcdef"), std::string::npos) << secret;
+  HWND dlg = CreateDialogParamW(nullptr, MAKEINTRESOURCEW(kDialogId), nullptr, SampleDlgProc, 0);
+  ASSERT_NE(dlg, nullptr);
+  ShowWindow(dlg, SW_SHOW);
+
+  const std::string port = std::to_string(port_);
+  const std::string host = "Host: 127.0.0.1:" + port;
+  const std::string origin = "Origin: http://127.0.0.1:" + port;
+  std::string wrong = secret;
+  wrong[31] = wrong[31] == '0' ? '1' : '0';
+  const std::string action = "api/window/" + Hex(dlg) + "/action";
+  const std::string click = nlohmann::json{{"id", kCheck}, {"action", "click"}}.dump();
+  struct Case {
+    const char* name;
+    std::string method, path;
+    std::vector<std::string> headers;
+    int status;
+  };
+  const Case cases[] = {
+      {"the page without the secret", "GET", "/", {host}, 403},
+      {"the window list without the secret", "GET", "/api/windows", {host}, 403},
+      {"a wrong secret", "GET", "/" + wrong + "/api/windows", {host}, 403},
+      {"a shortened secret", "GET", "/" + secret.substr(0, 31) + "/api/windows", {host}, 403},
+      {"the secret in the query", "GET", "/api/windows?" + secret, {host}, 403},
+      {"the secret and no Host", "GET", base_ + "api/windows", {}, 403},
+      {"a rebound name as Host", "GET", base_ + "api/windows", {"Host: printer.example.com:" + port}, 403},
+      {"localhost as Host", "GET", base_ + "api/windows", {"Host: localhost:" + port}, 403},
+      {"another port in Host", "GET", base_ + "api/windows", {"Host: 127.0.0.1:1"}, 403},
+      {"a picture for another site", "GET", base_ + "img/" + Hex(dlg) + "/0.png",
+       {host, "Sec-Fetch-Site: cross-site"}, 403},
+      {"an action without the secret", "POST", "/" + action, {host}, 403},
+      {"an action with a wrong secret", "POST", "/" + wrong + "/" + action, {host}, 403},
+      {"an action from another site", "POST", base_ + action, {host, "Origin: http://evil.example"}, 403},
+      {"an action from another local server", "POST", base_ + action, {host, "Origin: http://127.0.0.1:1"}, 403},
+      {"an action from a sandboxed page", "POST", base_ + action, {host, "Origin: null"}, 403},
+      {"an action marked cross-site", "POST", base_ + action, {host, "Sec-Fetch-Site: cross-site"}, 403},
+      {"an action with a rebound Host", "POST", base_ + action, {"Host: printer.example.com:" + port, origin}, 403},
+      {"the window list, as the page asks", "GET", base_ + "api/windows", {host, "Sec-Fetch-Site: same-origin"}, 200},
+      {"the page, typed in by the user", "GET", base_, {host, "Sec-Fetch-Site: none"}, 200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int status = 0;
+    std::thread t([&] { status = RawRequest(port_, c.method, c.path, c.headers, c.method == "POST" ? click : ""); });
+    PumpUntil([&] { return status != 0; });
+    t.join();
+    EXPECT_EQ(status, c.status);
+  }
+  // Nothing refused reached the dialog; the page's own click does (after
+  // the refused ones, had they been posted).
+  int status = 0;
+  std::thread t([&] { status = RawRequest(port_, "POST", base_ + action, {host, origin}, click); });
+  EXPECT_TRUE(PumpUntil([&] { return rec_.Commands(BN_CLICKED, kCheck) > 0; }));
+  t.join();
+  EXPECT_EQ(status, 200);
+  EXPECT_EQ(rec_.Commands(BN_CLICKED, kCheck), 1);
+  EXPECT_EQ(IsDlgButtonChecked(dlg, kCheck), 1u);
+  DestroyWindow(dlg);
+
+  // Each start draws a new secret.
+  Ui_StopWebFrontEnd();
+  char again[128] = {};
+  ASSERT_TRUE(Ui_StartWebFrontEnd(0, again, sizeof again));
+  EXPECT_EQ(std::string(again).find(secret), std::string::npos) << again;
 }
 
 TEST_F(FrontEndTest, MessageBoxAnsweredByThePage) {
@@ -507,16 +612,16 @@ TEST_F(FrontEndTest, MessageBoxAnsweredByThePage) {
   httplib::Client cli("127.0.0.1", port_);
   nlohmann::json list;
   for (int i = 0; i < 200; ++i) {
-    list = nlohmann::json::parse(cli.Get("/api/windows")->body);
+    list = nlohmann::json::parse(cli.Get((base_ + "api/windows").c_str())->body);
     if (!list["msgboxes"].empty()) break;
-    cli.Get(("/api/changes?since=" + std::to_string(list["version"].get<unsigned>())).c_str());
+    cli.Get((base_ + "api/changes?since=" + std::to_string(list["version"].get<unsigned>())).c_str());
   }
   ASSERT_EQ(list["msgboxes"].size(), 1u);
   EXPECT_EQ(list["msgboxes"][0]["text"], "Cancel printing?");
   const int id = list["msgboxes"][0]["id"];
-  EXPECT_EQ(cli.Post(("/api/msgbox/" + std::to_string(id)).c_str(), R"({"answer":1})", "application/json")->status, 404)
+  EXPECT_EQ(cli.Post((base_ + "api/msgbox/" + std::to_string(id)).c_str(), R"({"answer":1})", "application/json")->status, 404)
       << "IDOK is not a button of MB_YESNO";
-  EXPECT_EQ(cli.Post(("/api/msgbox/" + std::to_string(id)).c_str(), R"({"answer":7})", "application/json")->status, 200);
+  EXPECT_EQ(cli.Post((base_ + "api/msgbox/" + std::to_string(id)).c_str(), R"({"answer":7})", "application/json")->status, 200);
   program.join();
   EXPECT_EQ(answer, IDNO);
 }

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -97,7 +98,9 @@ int Run(const Args& argsIn) {
   if (pid < 0) return 1;
   std::string address;
   bool ended = false;
-  for (int i = 0; i < 1000; ++i) {  // up to 10 s
+  // Up to a minute: a start on a busy machine (or under a sanitizer) is slow.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < deadline) {
     int status = 0;
     if (!ended && waitpid(pid, &status, WNOHANG) == pid) {
       ended = true;

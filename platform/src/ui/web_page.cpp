@@ -1,5 +1,6 @@
-// The page of the web front end: at "/" the list of open windows, at
-// "/window/<handle>" one window drawn as a Windows-style dialog. The script
+// The page of the web front end: at "/<secret>/" the list of open windows,
+// at "/<secret>/window/<handle>" one window drawn as a Windows-style
+// dialog. The script
 // builds the controls from the window's JSON, follows changes through the
 // long poll and sends the user's actions back.
 #include "ui.h"
@@ -75,7 +76,9 @@ const char* const kWebPage = R"PAGE(<!DOCTYPE html>
 <div id="boxes"></div>
 <script>
 "use strict";
-const path = location.pathname;
+// Every address of the server starts with its secret: "/<secret>/".
+const base = (location.pathname.match(/^\/[^\/]+\//) || ["/"])[0];
+const path = location.pathname.slice(base.length - 1);
 const hwnd = (path.match(/^\/window\/([0-9a-f]+)/) || [])[1] || null;
 let version = 0;
 let state = null;        // last JSON of the window
@@ -94,7 +97,7 @@ function fontFamily(face) {
 function label(t) { return (t || "").replace(/&&/g, "\u0001").replace(/&/g, "").replace(/\u0001/g, "&"); }
 
 function send(id, action, value) {
-  sendChain = sendChain.then(() => fetch("/api/window/" + hwnd + "/action", {
+  sendChain = sendChain.then(() => fetch(base + "api/window/" + hwnd + "/action", {
     method: "POST", headers: {"Content-Type": "application/json"},
     body: JSON.stringify({id: id, action: action, value: value === undefined ? "" : String(value)})
   })).catch(() => {});
@@ -201,7 +204,7 @@ function updateControl(e, c, w) {
     }
     if (e.dataset.paint !== String(c.paint) && (k !== "picture" || c.image)) {
       e.dataset.paint = String(c.paint);
-      e.src = "/img/" + w.hwnd + "/" + c.id + ".png?v=" + mark;
+      e.src = base + "img/" + w.hwnd + "/" + c.id + ".png?v=" + mark;
     }
   } else if (k === "edit") {
     if (document.activeElement !== e && e.value !== c.text) e.value = c.text;
@@ -275,7 +278,7 @@ function render(w) {
   if (dlg.dataset.paint !== String(w.paint)) {
     // What the program drew on the window itself is its background.
     dlg.dataset.paint = String(w.paint);
-    const url = "/img/" + w.hwnd + "/0.png?v=" + w.paint + "/" + version;
+    const url = base + "img/" + w.hwnd + "/0.png?v=" + w.paint + "/" + version;
     const pre = new Image();
     pre.onload = () => { client.style.backgroundImage = "url(" + url + ")"; };
     pre.src = url;
@@ -302,7 +305,7 @@ function renderList(j) {
   const h = document.createElement("h1"); h.textContent = "Open windows"; list.appendChild(h);
   for (const w of j.windows) {
     const a = document.createElement("a");
-    a.href = "/window/" + w.hwnd; a.textContent = w.caption || ("(" + w.cls + ")");
+    a.href = base + "window/" + w.hwnd; a.textContent = w.caption || ("(" + w.cls + ")");
     a.dataset.hwnd = w.hwnd;
     list.appendChild(a);
   }
@@ -327,7 +330,7 @@ function renderBoxes(j) {
     const bs = document.createElement("div"); bs.className = "buttons";
     for (const btn of b.buttons) {
       const e = document.createElement("button"); e.className = "btn"; e.id = "mb-" + btn.id; e.textContent = btn.label;
-      e.onclick = () => fetch("/api/msgbox/" + b.id, {method: "POST", headers: {"Content-Type": "application/json"},
+      e.onclick = () => fetch(base + "api/msgbox/" + b.id, {method: "POST", headers: {"Content-Type": "application/json"},
                                                        body: JSON.stringify({answer: btn.id})});
       bs.appendChild(e);
     }
@@ -337,14 +340,14 @@ function renderBoxes(j) {
 }
 
 async function refresh() {
-  const lj = await (await fetch("/api/windows")).json();
+  const lj = await (await fetch(base + "api/windows")).json();
   renderBoxes(lj);
   if (!hwnd) { version = lj.version; renderList(lj); document.body.dataset.version = version; return; }
-  const r = await fetch("/api/window/" + hwnd);
+  const r = await fetch(base + "api/window/" + hwnd);
   if (r.status === 404) {
     const root = document.getElementById("root");
     if (!document.getElementById("gone")) {
-      root.innerHTML = '<p id="gone">This window has been closed. <a style="color:#fff" href="/">Open windows</a></p>';
+      root.innerHTML = '<p id="gone">This window has been closed. <a style="color:#fff" href="' + base + '">Open windows</a></p>';
     }
     built = "";
     version = lj.version;
@@ -352,7 +355,9 @@ async function refresh() {
     return;
   }
   const w = await r.json();
-  version = w.version;
+  // The older of the two counts: a change between the two answers (a
+  // message box) makes the next long poll return at once.
+  version = Math.min(lj.version, w.version);
   state = w;
   render(w);
 }
@@ -382,7 +387,7 @@ async function loop() {
   for (;;) {
     try {
       await refresh();
-      const r = await fetch("/api/changes?since=" + version);
+      const r = await fetch(base + "api/changes?since=" + version);
       await r.json();
     } catch (e) {
       await new Promise(res => setTimeout(res, 1000));

@@ -2,10 +2,21 @@
 // the page (web_page.cpp), the open windows as JSON, pictures of windows and
 // owner-drawn controls as PNG, a long poll for changes, and takes the
 // user's actions and message box answers.
+//
+// Any web page the user visits can make the browser send requests to a
+// server on 127.0.0.1, so every request must prove that it comes from the
+// page this server handed out: each server draws a random secret at start
+// and serves everything under "/<secret>/" only. A request without the
+// secret, with a Host other than 127.0.0.1:<port> (DNS rebinding), or from
+// a foreign Origin gets 403 and changes nothing.
 #include <httplib.h>
+#include <sys/random.h>
 
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -25,6 +36,78 @@ std::unique_ptr<httplib::Server> g_server;
 std::thread g_thread;
 std::atomic<bool> g_running{false};
 std::string g_address;
+
+// 128 bits from the kernel's random source, as 32 hexadecimal digits.
+constexpr size_t kSecretBytes = 16;
+
+bool MakeSecret(std::string* out) {
+  unsigned char bytes[kSecretBytes];
+  size_t got = 0;
+  while (got < sizeof bytes) {
+    const ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    got += static_cast<size_t>(n);
+  }
+  static const char kHex[] = "0123456789abcdef";
+  out->clear();
+  for (unsigned char b : bytes) {
+    out->push_back(kHex[b >> 4]);
+    out->push_back(kHex[b & 15]);
+  }
+  return true;
+}
+
+// Compares without stopping at the first difference, so that the time an
+// answer takes tells nothing about how much of a guess was right.
+bool SameSecret(std::string_view given, const std::string& secret) {
+  if (given.size() != secret.size()) return false;
+  unsigned char diff = 0;
+  for (size_t i = 0; i < secret.size(); ++i) diff |= static_cast<unsigned char>(given[i] ^ secret[i]);
+  return diff == 0;
+}
+
+// Who may talk to a server: the Host it was reached by, the Origin of its
+// own pages and the first segment of every path.
+struct Guard {
+  std::string host;    // "127.0.0.1:<port>"
+  std::string origin;  // "http://127.0.0.1:<port>"
+  std::string secret;
+};
+
+// Whether a request may be served; the reason when not (for the log).
+bool Allowed(const Guard& g, const httplib::Request& req, const char** why) {
+  if (req.get_header_value("Host") != g.host) {
+    *why = "another Host";
+    return false;
+  }
+  // Browsers name the page that makes a request (always for state-changing
+  // ones, and for any request another site's page makes through fetch); a
+  // page of another origin has no business here, whatever it asks.
+  if (req.has_header("Origin") && req.get_header_value("Origin") != g.origin) {
+    *why = "a foreign Origin";
+    return false;
+  }
+  const std::string site = req.get_header_value("Sec-Fetch-Site");
+  if (!site.empty() && site != "same-origin" && site != "none") {
+    *why = "a request of another site";
+    return false;
+  }
+  std::string_view path = req.path;
+  if (path.empty() || path[0] != '/') {
+    *why = "no secret";
+    return false;
+  }
+  path.remove_prefix(1);
+  const size_t slash = path.find('/');
+  if (!SameSecret(path.substr(0, slash), g.secret)) {
+    *why = "no secret";
+    return false;
+  }
+  return true;
+}
 
 std::string HandleText(HWND h) {
   char buf[32];
@@ -185,6 +268,10 @@ std::string ButtonLabel(int id) {
 
 json WindowsJson() {
   json j;
+  // The count is taken before the state it describes: a change made while
+  // the JSON is built then makes the page's next long poll return at once,
+  // instead of the page believing it has seen it.
+  j["version"] = Ui_ChangeCount();
   json list = json::array();
   {
     std::lock_guard<std::recursive_mutex> lk(Lock());
@@ -208,7 +295,6 @@ json WindowsJson() {
   }
   j["windows"] = list;
   j["msgboxes"] = boxes;
-  j["version"] = Ui_ChangeCount();
   return j;
 }
 
@@ -218,16 +304,33 @@ void Reply(httplib::Response& res, const json& j, int status = 200) {
   res.set_content(j.dump(), "application/json");
 }
 
-void SetupRoutes(httplib::Server& s) {
+void SetupRoutes(httplib::Server& s, const Guard& guard) {
+  s.set_default_headers({{"Referrer-Policy", "no-referrer"},
+                         {"X-Frame-Options", "DENY"},
+                         {"Content-Security-Policy", "frame-ancestors 'none'"},
+                         {"X-Content-Type-Options", "nosniff"}});
+  s.set_pre_routing_handler([guard](const httplib::Request& req, httplib::Response& res) {
+    const char* why = "";
+    if (Allowed(guard, req, &why)) return httplib::Server::HandlerResponse::Unhandled;
+    Trace("ui: refused %s %s: %s", req.method.c_str(), req.path.size() > 64 ? "(long path)" : req.path.c_str(),
+          why);
+    res.status = 403;
+    res.set_header("Cache-Control", "no-store");
+    res.set_content("forbidden\n", "text/plain");
+    return httplib::Server::HandlerResponse::Handled;
+  });
+  const std::string base = "/" + guard.secret;
   auto page = [](const httplib::Request&, httplib::Response& res) {
     res.set_header("Cache-Control", "no-store");
     res.set_content(kWebPage, "text/html; charset=utf-8");
   };
-  s.Get("/", page);
-  s.Get(R"(/window/([0-9a-f]+))", page);
-  s.Get("/api/windows", [](const httplib::Request&, httplib::Response& res) { Reply(res, WindowsJson()); });
-  s.Get(R"(/api/window/([0-9a-f]+))", [](const httplib::Request& req, httplib::Response& res) {
+  s.Get(base, [base](const httplib::Request&, httplib::Response& res) { res.set_redirect(base + "/"); });
+  s.Get(base + "/", page);
+  s.Get(base + R"(/window/([0-9a-f]+))", page);
+  s.Get(base + "/api/windows", [](const httplib::Request&, httplib::Response& res) { Reply(res, WindowsJson()); });
+  s.Get(base + R"(/api/window/([0-9a-f]+))", [](const httplib::Request& req, httplib::Response& res) {
     const HWND h = ParseHandle(req.matches[1]);
+    const DWORD version = Ui_ChangeCount();  // before the state (see WindowsJson)
     json j;
     {
       std::lock_guard<std::recursive_mutex> lk(Lock());
@@ -235,10 +338,10 @@ void SetupRoutes(httplib::Server& s) {
       if (!w || !IsTopLevel(*w) || w->destroying) return Reply(res, {{"error", "no such window"}}, 404);
       j = WindowJson(*w);
     }
-    j["version"] = Ui_ChangeCount();
+    j["version"] = version;
     Reply(res, j);
   });
-  s.Get("/api/changes", [](const httplib::Request& req, httplib::Response& res) {
+  s.Get(base + "/api/changes", [](const httplib::Request& req, httplib::Response& res) {
     DWORD since = 0;
     if (req.has_param("since")) since = static_cast<DWORD>(std::strtoul(req.get_param_value("since").c_str(), nullptr, 10));
     DWORD now = Ui_ChangeCount();
@@ -246,7 +349,7 @@ void SetupRoutes(httplib::Server& s) {
     for (int i = 0; i < 80 && now <= since && g_running; ++i) now = WaitChange(since, 250);
     Reply(res, {{"version", now}});
   });
-  s.Get(R"(/img/([0-9a-f]+)/(\d+)\.png)", [](const httplib::Request& req, httplib::Response& res) {
+  s.Get(base + R"(/img/([0-9a-f]+)/(\d+)\.png)", [](const httplib::Request& req, httplib::Response& res) {
     const HWND h = ParseHandle(req.matches[1]);
     const int id = std::atoi(req.matches[2].str().c_str());
     unsigned char* png = nullptr;
@@ -259,7 +362,7 @@ void SetupRoutes(httplib::Server& s) {
     res.set_content(reinterpret_cast<const char*>(png), size, "image/png");
     Ui_FreeBuffer(png);
   });
-  s.Post(R"(/api/window/([0-9a-f]+)/action)", [](const httplib::Request& req, httplib::Response& res) {
+  s.Post(base + R"(/api/window/([0-9a-f]+)/action)", [](const httplib::Request& req, httplib::Response& res) {
     const HWND dlg = ParseHandle(req.matches[1]);
     const json body = json::parse(req.body, nullptr, false);
     if (body.is_discarded() || !body.is_object() || !body.contains("action") || !body["action"].is_string())
@@ -273,7 +376,7 @@ void SetupRoutes(httplib::Server& s) {
     const bool posted = PostAction(target, [target, action, value] { UserAction(target, action, value); });
     Reply(res, {{"ok", posted}}, posted ? 200 : 404);
   });
-  s.Post(R"(/api/msgbox/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+  s.Post(base + R"(/api/msgbox/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
     const json body = json::parse(req.body, nullptr, false);
     const int answer =
         body.is_object() && body.contains("answer") && body["answer"].is_number_integer() ? body["answer"].get<int>() : 0;
@@ -302,8 +405,13 @@ BOOL Ui_StartWebFrontEnd(int port, char* addressOut, size_t addressSize) {
       SetLastError(ERROR_INVALID_PARAMETER);
       return FALSE;
     }
+    Guard guard;
+    if (!MakeSecret(&guard.secret)) {
+      Trace("ui: no random secret for the web front end (errno %d)", errno);
+      SetLastError(ERROR_GEN_FAILURE);
+      return FALSE;
+    }
     auto server = std::make_unique<httplib::Server>();
-    SetupRoutes(*server);
     int bound = port;
     if (port == 0) bound = server->bind_to_any_port("127.0.0.1");
     else if (!server->bind_to_port("127.0.0.1", port)) bound = -1;
@@ -312,12 +420,22 @@ BOOL Ui_StartWebFrontEnd(int port, char* addressOut, size_t addressSize) {
       SetLastError(ERROR_ACCESS_DENIED);
       return FALSE;
     }
-    g_address = "http://127.0.0.1:" + std::to_string(bound) + "/";
+    guard.host = "127.0.0.1:" + std::to_string(bound);
+    guard.origin = "http://" + guard.host;
+    SetupRoutes(*server, guard);
+    g_address = guard.origin + "/" + guard.secret + "/";
     g_server = std::move(server);
     g_running = true;
     httplib::Server* s = g_server.get();
-    g_thread = std::thread([s] { s->listen_after_bind(); });
-    Trace("ui: web front end at %s", g_address.c_str());
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    g_thread = std::thread([s, ended] {
+      s->listen_after_bind();
+      *ended = true;
+    });
+    // The server takes stop() only once it listens: a stop that came
+    // earlier would leave its thread waiting in accept for ever.
+    while (!s->is_running() && !*ended) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    Trace("ui: web front end on 127.0.0.1:%d", bound);
     writeAddress();
     Changed();
     return TRUE;
